@@ -6,7 +6,9 @@
 //    pass's time, whose growth from 10,000 to 30,000 notes is printed against linear growth (3.0x;
 //    target <= 1.33 of it).
 //    The same stretch during a new computer's first pull of 30,000 notes, applied, and applied with
-//    every note written back (target <= 100 ms each).
+//    every note written back; and of 40,000 notes with none, 10 % and all of them in a form this
+//    version cannot read, and with 10,000 of them naming an object storage does not hold (target
+//    <= 100 ms each).
 // 2. For every shape of reply that costs a pass its memory, the peak growth of a whole pass, measured in
 //    a child process (cloud_pass_runner), against the reply it read (target <= 3x); for a first upload
 //    to an empty cloud, against the replies of its writes, which hold what it sent.
@@ -23,6 +25,7 @@
 #include "Inkbay/Cloud/Sync/SyncRules.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -89,7 +92,7 @@ UploadCost interfacePass(const QByteArray &reply, int notes, qsizetype expected,
     cost.longestWorkMs = answers.gaps(what).longestWork;
     if (const auto line = controller.feedback(CloudFeedbackScope::sync); line && line->tone == FeedbackTone::error)
         throw std::runtime_error(line->message.toStdString());
-    if (!controller.checkpoint() || controller.checkpoint()->records.size() != expected)
+    if (!controller.checkpoint() || (expected >= 0 && controller.checkpoint()->records.size() != expected))
         throw std::runtime_error("not every note was taken in or written");
     return cost;
 }
@@ -116,6 +119,32 @@ UploadCost pullOf(int notes, bool writtenBack)
     reply += "]}]";
     // The records of the pull and of the fresh library's own space.
     return interfacePass(reply, 0, notes + 2, writtenBack ? "a pull written back" : "a pull");
+}
+
+// A new computer's first pull of `notes` notes of which `passedOver` are in a form this version cannot
+// read (a member of another type) and `held` name a rich text object storage does not hold.
+UploadCost pullSorting(int notes, int passedOver, int held)
+{
+    Space home;
+    home.id = PassShapes::spaceID();
+    home.name = QStringLiteral("Home");
+    CloudRecord space = CloudRecord::make(CloudRecordKind::space, PassShapes::spaceID(), CloudSpacePayload{home, 0});
+    space.revision = 1;
+    const QString user = QStringLiteral("6f1f3f0e-8a4c-4c1e-9a57-3c2b2f7d9e10/");
+    QByteArray reply = "[{\"version\":1048576,\"records\":[" + Json::write(space.toJson());
+    for (int index = 0; index < notes; ++index) {
+        QByteArray extra;
+        if (index < passedOver)
+            extra = ",\"position\":\"first\"";
+        else if (index < passedOver + held)
+            extra = ",\"richTextObject\":\""
+                    + (user + QString::fromLatin1(QCryptographicHash::hash(QByteArray::number(index), QCryptographicHash::Sha256).toHex()))
+                          .toUtf8()
+                    + '"';
+        reply += ',' + PassShapes::noteRecordWith(index, QStringLiteral("note %1 with a few words of text").arg(index), extra);
+    }
+    reply += "]}]";
+    return interfacePass(reply, 0, -1, "a pull sorted out");
 }
 
 const char *verdict(bool within) { return within ? "ok" : "OVER"; }
@@ -147,6 +176,20 @@ int main(int argc, char **argv)
             std::printf("  %s: interface thread's longest own work %lld ms (target <= 100 ms) %s; pass %lld ms\n",
                         writtenBack ? "every note written back" : "applied", static_cast<long long>(cost.longestWorkMs),
                         verdict(ok), static_cast<long long>(cost.passMs));
+        }
+        std::printf("A new computer's first pull of 40,000 notes, some passed over or held back:\n");
+        struct Sorting {
+            const char *name;
+            int passedOver;
+            int held;
+        };
+        for (const Sorting &row : {Sorting{"none passed over", 0, 0}, Sorting{"10% passed over", 4000, 0},
+                                   Sorting{"all passed over", 40000, 0}, Sorting{"10,000 held back", 0, 10000}}) {
+            const UploadCost cost = pullSorting(40000, row.passedOver, row.held);
+            const bool ok = cost.longestWorkMs <= 100;
+            within = within && ok;
+            std::printf("  40,000 notes, %s: interface thread's longest own work %lld ms (target <= 100 ms) %s; pass %lld ms\n",
+                        row.name, static_cast<long long>(cost.longestWorkMs), verdict(ok), static_cast<long long>(cost.passMs));
         }
         const double growth = double(large.passMs) / double(std::max<qint64>(small.passMs, 1));
         const bool linear = growth / 3.0 <= 1.33;

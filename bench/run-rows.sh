@@ -133,6 +133,10 @@ row "First cloud upload, 30,000 notes: interface thread's own work" "<= 100 ms" 
 row "First cloud upload, 10,000 -> 30,000 notes (vs linear)" "<= 1.33" cloud 'growth 10,000' 'notes:'
 row "First cloud pull, 30,000 notes applied: interface thread's own work" "<= 100 ms" cloud '  applied: interface' 'own work'
 row "First cloud pull, 30,000 notes written back: interface thread's own work" "<= 100 ms" cloud 'every note written back: interface' 'own work'
+row "First cloud pull, 40,000 notes, none passed over: interface thread's own work" "<= 100 ms" cloud 'none passed over: interface' 'own work'
+row "First cloud pull, 40,000 notes, 10% passed over: interface thread's own work" "<= 100 ms" cloud '10% passed over: interface' 'own work'
+row "First cloud pull, 40,000 notes, all passed over: interface thread's own work" "<= 100 ms" cloud 'all passed over: interface' 'own work'
+row "First cloud pull, 40,000 notes, 10,000 held back: interface thread's own work" "<= 100 ms" cloud '10,000 held back: interface' 'own work'
 row "Paste to stored note, coloured HTML, 1 -> 2 MB (vs linear)" "<= 1.3x" paste 'growth 1 MB -> 2 MB, coloured code, HTML' 'code, HTML:'
 row "Paste to stored note, RTF run per token, 1 -> 2 MB (vs linear)" "<= 1.3x" paste 'growth 1 MB -> 2 MB, code, RTF' 'per token:'
 row "Paste to stored note, nested lists, 1 -> 2 MB (vs linear)" "<= 1.3x" paste 'growth 1 MB -> 2 MB, nested lists' 'lists, HTML:'
@@ -142,7 +146,7 @@ row "Paste to stored note, links across paragraphs, 1 -> 2 MB (vs linear)" "<= 1
 row "Paste to stored note, addresses in text, 1 -> 2 MB (vs linear)" "<= 1.3x" paste 'growth 1 MB -> 2 MB, addresses' 'text, HTML:'
 for shape in "small notes" "deleted notes" "an unread array inside a note's payload" "unread keys inside notes' payloads" \
     "one large payload of unread keys" "every pulled note written back" "every note written" \
-    "small notes, appearance written back"; do
+    "small notes, appearance written back" "deleted notes without a payload"; do
     row "Cloud pass peak, $shape (vs its reply)" "<= 3x" cloud "^  $shape  " 'records:'
 done
 
@@ -196,7 +200,8 @@ Baselines, each measured in the same run as the figure it divides:
   the backend does (on a thread of its own); the interface thread's own processor time between two
   answers, and the whole pass's time at 30,000 against 10,000 notes divided by 3; the same processor
   time through a new computer's first pull of 30,000 notes, applied, and with every note written
-  back. Then whole passes
+  back; and through a first pull of 40,000 notes of which none, 10 % or all are in a form this version
+  cannot read, or 10,000 name a rich text object the server's storage does not hold. Then whole passes
   in a child process, each against a reply of about 32 MiB in one shape (or, for a first upload to
   an empty cloud, the replies of its writes): the peak growth of the resident size against the reply.
 - paste: a paste from the clipboard to the stored note without a widget (the item read and made the

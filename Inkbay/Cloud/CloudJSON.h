@@ -71,10 +71,13 @@ using CloudJSONPath = QList<std::variant<QString, qsizetype>>;
 using CloudJSONElementSink = std::function<bool(const CloudJSONPath &path, CloudJSON &element)>;
 // What a parse does with a member of an object, asked with the member's path (ending in its key):
 // skip it without building anything of it, build it whole without asking about what it holds, or
-// build it and ask again about the members inside it. Only members and elements inside asked values
-// are offered to the filter and the sink.
-enum class CloudJSONMember { skip, build, ask };
+// build it and ask again about the members inside it, or keep it as its JSON text without building
+// anything of it (handed to the kept sink with its path once read to its end: compact, with every
+// number exactly as it was written, whatever its range or nesting). Only members and elements inside
+// asked values are offered to the filter and the sinks.
+enum class CloudJSONMember { skip, build, ask, keep };
 using CloudJSONMemberFilter = std::function<CloudJSONMember(const CloudJSONPath &path)>;
+using CloudJSONKeptSink = std::function<void(const CloudJSONPath &path, QByteArray text)>;
 
 // A JSON value as cloud records carry it. Every number is held as a double, whatever its JSON text
 // looked like, so an integer passes through exactly only up to 2^53. Values are immutable and share
@@ -142,7 +145,8 @@ public:
     // pair); an exception the sink throws ends the parse and is passed on. Members the filter skips
     // are still checked for syntax, at any depth, but build nothing.
     static std::optional<CloudJSON> parse(QByteArray text, const CloudJSONElementSink &sink = {},
-                                          const CloudJSONMemberFilter &filter = {});
+                                          const CloudJSONMemberFilter &filter = {},
+                                          const CloudJSONKeptSink &keptSink = {});
 
     // Makes copies of parsed values that no longer keep the blocks of the text they were parsed from:
     // a block goes with the last original whose strings it holds. Long strings become QStrings of

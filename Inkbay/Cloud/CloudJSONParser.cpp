@@ -34,14 +34,23 @@ using JsonText::InPlaceReader;
 // the records read from it.
 class CloudJSON::Parser {
 public:
-    Parser(const QByteArray &text, const CloudJSONElementSink &sink, const CloudJSONMemberFilter &filter)
-        : m_sink(sink), m_filter(filter), m_textEnd(text.constData() + text.size()), m_textSize(text.size())
+    Parser(const QByteArray &text, const CloudJSONElementSink &sink, const CloudJSONMemberFilter &filter,
+           const CloudJSONKeptSink &keptSink)
+        : m_sink(sink), m_filter(filter), m_keptSink(keptSink), m_textEnd(text.constData() + text.size()), m_textSize(text.size())
     {
         m_releasedTo = pageCeiling(text.constData());
     }
 
-    bool Null() { return skipsScalar() || add(CloudJSON()); }
-    bool Bool(bool value) { return skipsScalar() || add(boolean(value)); }
+    bool Null()
+    {
+        keepValue("null");
+        return skipsScalar() || add(CloudJSON());
+    }
+    bool Bool(bool value)
+    {
+        keepValue(value ? "true" : "false");
+        return skipsScalar() || add(boolean(value));
+    }
     // The number's text is converted on its own, exactly rounded whatever its length. One that no
     // double holds (beyond its range either way) becomes a NaN, which no JSON text gives otherwise:
     // an element holding one may still be offered to the sink, whose reader refuses it, so that one
@@ -49,6 +58,7 @@ public:
     bool Number(const JsonText::NumberToken &token)
     {
         release(token.text.data());
+        keepValue(QByteArrayView(token.text.data(), qsizetype(token.text.size())));
         if (skipsScalar())
             return true;
         if (const auto value = JsonText::numberValue(token))
@@ -58,6 +68,10 @@ public:
     }
     bool String(const char *text, size_t length)
     {
+        if (keeping()) {
+            keepSeparator();
+            appendQuoted(m_keptText, text, length);
+        }
         if (skipsScalar()) {
             release(text + length);
             return true;
@@ -69,6 +83,11 @@ public:
     bool Key(const char *text, size_t length)
     {
         if (m_skipDepth > 0) {
+            if (keeping()) {
+                keepSeparator();
+                appendQuoted(m_keptText, text, length);
+                m_keptText += ':';
+            }
             release(text + length);
             return true;
         }
@@ -87,6 +106,12 @@ public:
                 break;
             case CloudJSONMember::ask:
                 break;
+            case CloudJSONMember::keep:
+                m_keptPath = path();
+                m_keys.pop_back();
+                m_skipDepth = 0;
+                m_keeping = true;
+                break;
             }
         }
         return true;
@@ -95,7 +120,7 @@ public:
     bool StartArray() { return open(false); }
     bool EndObject()
     {
-        if (closesSkipped())
+        if (closesSkipped('}'))
             return closedTooDeep();
         const Frame frame = m_frames.back();
         m_frames.pop_back();
@@ -113,7 +138,7 @@ public:
     }
     bool EndArray()
     {
-        if (closesSkipped())
+        if (closesSkipped(']'))
             return closedTooDeep();
         const Frame frame = m_frames.back();
         m_frames.pop_back();
@@ -146,17 +171,81 @@ private:
     {
         if (m_skipDepth < 0)
             return false;
-        if (m_skipDepth == 0)
+        if (m_skipDepth == 0) {
             m_skipDepth = -1;
+            endKept();
+        }
         return true;
     }
-    bool closesSkipped()
+    bool closesSkipped(char close)
     {
         if (m_skipDepth < 0)
             return false;
-        if (--m_skipDepth == 0)
+        if (keeping())
+            m_keptText += close;
+        if (--m_skipDepth == 0) {
             m_skipDepth = -1;
+            endKept();
+        }
         return true;
+    }
+
+    // A kept member is written again from the reader's events as it is read: the text itself is
+    // unescaped in place and given back as the parse passes it.
+    bool keeping() const { return m_keeping && m_skipDepth >= 0; }
+    void keepSeparator()
+    {
+        if (m_keptText.isEmpty())
+            return;
+        const char last = m_keptText.back();
+        if (last != '{' && last != '[' && last != ':')
+            m_keptText += ',';
+    }
+    void keepValue(QByteArrayView text)
+    {
+        if (!keeping())
+            return;
+        keepSeparator();
+        m_keptText += text;
+    }
+    static void appendQuoted(QByteArray &out, const char *text, size_t length)
+    {
+        static const char hex[] = "0123456789abcdef";
+        out += '"';
+        for (size_t i = 0; i < length; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += char(c);
+            } else if (c < 0x20) {
+                // As the library's JSON writer escapes them, so that a text written again is the same.
+                const char *shortForm = c == '\b' ? "\\b" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\f' ? "\\f" : c == '\r' ? "\\r" : nullptr;
+                if (shortForm) {
+                    out += shortForm;
+                    continue;
+                }
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += char(c);
+            }
+        }
+        out += '"';
+    }
+    void endKept()
+    {
+        if (!m_keeping)
+            return;
+        m_keeping = false;
+        QByteArray text = std::exchange(m_keptText, QByteArray());
+        if (m_keptSink && !failure) {
+            try {
+                m_keptSink(m_keptPath, std::move(text));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
     }
     // A value nested deeper than a built value may be was read to its end like a skipped one. It
     // stands as an unreadable value in its place, like a number no double holds: it costs the
@@ -265,6 +354,10 @@ private:
         // What is skipped is only scanned, whatever its depth: it costs a bit of the reader's stack
         // a level and builds nothing.
         if (m_skipDepth >= 0) {
+            if (keeping()) {
+                keepSeparator();
+                m_keptText += object ? '{' : '[';
+            }
             ++m_skipDepth;
             return true;
         }
@@ -327,6 +420,10 @@ private:
 
     const CloudJSONElementSink &m_sink;
     const CloudJSONMemberFilter &m_filter;
+    const CloudJSONKeptSink &m_keptSink;
+    bool m_keeping = false;  // whether the member being skipped is kept as text
+    QByteArray m_keptText;
+    CloudJSONPath m_keptPath;
     const char *m_textEnd;
     qsizetype m_textSize;
     quintptr m_releasedTo = 0;
@@ -343,7 +440,7 @@ private:
 };
 
 std::optional<CloudJSON> CloudJSON::parse(QByteArray text, const CloudJSONElementSink &sink,
-                                          const CloudJSONMemberFilter &filter)
+                                          const CloudJSONMemberFilter &filter, const CloudJSONKeptSink &keptSink)
 {
     if (text.isEmpty())
         return std::nullopt;
@@ -351,7 +448,7 @@ std::optional<CloudJSON> CloudJSON::parse(QByteArray text, const CloudJSONElemen
     char *bytes = text.data();
     const qsizetype size = text.size();
 
-    Parser parser(text, sink, filter);
+    Parser parser(text, sink, filter, keptSink);
     InPlaceReader<Parser> reader(bytes, bytes + size, parser);
     const bool read = reader.read();
     parser.finish();

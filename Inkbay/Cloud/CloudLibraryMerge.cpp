@@ -357,8 +357,10 @@ QList<CloudWrite> changes(const CloudRecordMap &desired, const CloudRecordMap &r
         if (equal(&record, current))
             continue;
         // Written under the id as the cloud stores it, whatever its case, so that it replaces that record.
-        result.append(CloudWrite{current ? current->key() : key, current ? current->revision : 0, record.payload,
-                                 record.deleted});
+        CloudWrite &write = result.emplace_back(current ? current->key() : key, current ? current->revision : 0,
+                                                record.payload, record.deleted);
+        // What this version reads is written over the record the cloud holds: its other members stay.
+        write.unread = current && !current->deleted ? current->unread : record.unread;
     }
     if (result.size() < result.capacity() / 2)
         result.squeeze();

@@ -288,7 +288,7 @@ CloudJSONMember payloadMember(std::span<const CloudJSONPath::value_type> steps)
         return oneOf(first, {"id"_L1, "text"_L1, "updatedAt"_L1, "richTextObject"_L1, "imageObjects"_L1, "spaceID"_L1,
                              "position"_L1, "name"_L1, "icon"_L1, "sourceIndex"_L1, "deletedAt"_L1, "isArchived"_L1})
                    ? CloudJSONMember::build
-                   : CloudJSONMember::skip;
+                   : CloudJSONMember::keep;
     }
     if (steps.size() > 2)
         return CloudJSONMember::build;
@@ -300,7 +300,7 @@ CloudJSONMember payloadMember(std::span<const CloudJSONPath::value_type> steps)
         read = oneOf(second, {"sourceSpaceName"_L1, "deletedAt"_L1});
     else if (isKey(first, "space"_L1))
         read = oneOf(second, {"id"_L1, "name"_L1, "icon"_L1, "groups"_L1, "isArchived"_L1});
-    return read ? CloudJSONMember::build : CloudJSONMember::skip;
+    return read ? CloudJSONMember::build : CloudJSONMember::keep;
 }
 
 void dropSpaceNotes(CloudRecord &record)

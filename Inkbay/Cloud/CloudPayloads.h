@@ -65,8 +65,9 @@ struct CloudSpacePayload {
 
 namespace CloudPayloads {
 // Whether reading a record's payload looks at a member, asked with the member's path below "payload"
-// (keys only: arrays are built whole). Members no kind of payload reads are not built at all, so
-// whatever they hold (deep nesting, huge numbers, much data) costs nothing and fails nothing.
+// (keys only: arrays are built whole). Members no kind of payload reads, and the notes a space's
+// record may hold, are not built but kept as their text, to be written back as they came: whatever
+// they hold (deep nesting, huge numbers) fails nothing and costs its text.
 CloudJSONMember payloadMember(std::span<const CloudJSONPath::value_type> steps);
 // Notes travel as records of their own: the notes a space's record may hold (another client can write
 // them) are neither built nor read, and the space reads as the application writes it, with an empty

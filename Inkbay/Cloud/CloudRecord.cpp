@@ -1,6 +1,9 @@
 #include "Inkbay/Cloud/CloudRecord.h"
 
+#include "Inkbay/Cloud/CloudPayloads.h"
+
 #include "Inkbay/Library/CloudSyncError.h"
+#include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Json.h"
 
@@ -142,6 +145,32 @@ size_t qHash(const CloudRecordKey &key, size_t seed)
     return qHash(key.toString(), seed);
 }
 
+std::span<const CloudUnreadMembers::Member> CloudUnreadMembers::members() const
+{
+    if (!m_data)
+        return {};
+    return m_data->members;
+}
+
+void CloudUnreadMembers::add(QStringList path, QByteArray text)
+{
+    if (!m_data)
+        m_data = new Data;
+    std::vector<Member> &members = m_data->members;
+    const auto at = std::lower_bound(members.begin(), members.end(), path,
+                                     [](const Member &member, const QStringList &p) { return member.path < p; });
+    if (at != members.end() && at->path == path)
+        at->text = std::move(text);
+    else
+        members.insert(at, Member{std::move(path), std::move(text)});
+}
+
+bool operator==(const CloudUnreadMembers &a, const CloudUnreadMembers &b)
+{
+    const auto x = a.members(), y = b.members();
+    return std::equal(x.begin(), x.end(), y.begin(), y.end());
+}
+
 namespace {
 const QString kKind = QStringLiteral("kind");
 const QString kId = QStringLiteral("id");
@@ -154,6 +183,8 @@ const QString kPassedOver = QStringLiteral("passedOver");
 const QString kProblem = QStringLiteral("problem");
 const QString kTwin = QStringLiteral("twin");
 const QString kHeld = QStringLiteral("record");
+const QString kTitle = QStringLiteral("title");
+const QString kLastRead = QStringLiteral("lastRead");
 const QString kUserID = QStringLiteral("userID");
 const QString kProjectURL = QStringLiteral("projectURL");
 const QString kPulledRevision = QStringLiteral("pulledRevision");
@@ -314,6 +345,114 @@ QJsonArray toJsonArray(const QList<CloudRecord> &records)
     return array;
 }
 
+CloudJSONMember recordMember(std::span<const CloudJSONPath::value_type> steps)
+{
+    if (steps.empty())
+        return CloudJSONMember::ask;
+    const QString *field = std::get_if<QString>(&steps.front());
+    if (!field)
+        return CloudJSONMember::build;
+    if (*field == kPayload)
+        return steps.size() == 1 ? CloudJSONMember::ask : CloudPayloads::payloadMember(steps.subspan(1));
+    if (steps.size() == 1) {
+        if (isRecordField(*field))
+            return CloudJSONMember::build;
+        // The cloud stores a record as it was written, the write's expected revision included, which
+        // no reader reads: every write carries its own.
+        return *field == kExpectedRevision ? CloudJSONMember::skip : CloudJSONMember::keep;
+    }
+    return CloudJSONMember::build;
+}
+
+namespace {
+// The one member this version writes only as a stand-in for what it does not read: the notes a
+// space's record holds travel as records of their own, and the space is written with none.
+bool standsInFor(const QStringList &path)
+{
+    return path.size() == 3 && path[0] == kPayload && path[1] == QLatin1String("space") && path[2] == QLatin1String("notes");
+}
+}  // namespace
+
+void keepUnread(CloudUnreadMembers &unread, std::span<const CloudJSONPath::value_type> steps, QByteArray text)
+{
+    QStringList path;
+    path.reserve(qsizetype(steps.size()));
+    for (const auto &step : steps)
+        if (const QString *key = std::get_if<QString>(&step))
+            path.append(*key);
+    if (standsInFor(path) && text == "[]")
+        return;
+    unread.add(std::move(path), std::move(text));
+}
+
+namespace {
+// A value's compact JSON text as Qt writes it: a scalar is written as the one element of an array.
+void appendValueText(QByteArray &out, const QJsonValue &value)
+{
+    if (value.isObject()) {
+        out += Json::write(value.toObject());
+    } else if (value.isArray()) {
+        out += Json::write(value.toArray());
+    } else {
+        const QByteArray wrapped = Json::write(QJsonArray{value});
+        out += QByteArrayView(wrapped).sliced(1, wrapped.size() - 2);
+    }
+}
+
+// An object's members in key order, each unread member (all of whose paths go on past `depth`, the
+// object's own depth) laid over what stands under its key: a whole member when its path ends here,
+// else inside the object that stands there. Unread members below something that is no object here
+// (a payload this version wrote in another shape) have nowhere to go.
+void appendObjectText(QByteArray &out, const QJsonObject &object, std::span<const CloudUnreadMembers::Member> unread,
+                      qsizetype depth)
+{
+    QStringList keys = object.keys();
+    for (const CloudUnreadMembers::Member &member : unread)
+        if (!keys.contains(member.path[depth]) && member.path.size() == depth + 1)
+            keys.append(member.path[depth]);
+    std::sort(keys.begin(), keys.end());
+    out += '{';
+    bool first = true;
+    for (const QString &key : std::as_const(keys)) {
+        const auto begin = std::find_if(unread.begin(), unread.end(),
+                                        [&](const CloudUnreadMembers::Member &m) { return m.path[depth] == key; });
+        const auto end = std::find_if(begin, unread.end(),
+                                      [&](const CloudUnreadMembers::Member &m) { return m.path[depth] != key; });
+        if (!first)
+            out += ',';
+        first = false;
+        appendValueText(out, QJsonValue(key));
+        out += ':';
+        if (begin != end && begin->path.size() == depth + 1 && (!object.contains(key) || standsInFor(begin->path)))
+            out += begin->text;
+        else if (begin != end && object.value(key).isObject())
+            appendObjectText(out, object.value(key).toObject(), std::span(begin, end), depth + 1);
+        else
+            appendValueText(out, object.value(key));
+    }
+    out += '}';
+}
+
+QByteArray recordText(const QJsonObject &fields, const CloudUnreadMembers &unread)
+{
+    if (unread.isEmpty())
+        return Json::write(fields);
+    QByteArray out;
+    appendObjectText(out, fields, unread.members(), 0);
+    return out;
+}
+}  // namespace
+
+QByteArray text(const CloudRecord &record)
+{
+    return recordText(record.toJson(), record.unread);
+}
+
+QByteArray text(const CloudWrite &write)
+{
+    return recordText(write.toJson(), write.unread);
+}
+
 }  // namespace CloudRecords
 
 std::optional<CloudRecordKey> CloudPassedOver::key() const
@@ -337,7 +476,32 @@ CloudPassedOver CloudPassedOver::of(const CloudJSON &element, const QString &pro
         passed.revision = CloudJSONReader(element, QString()).integer(kRevision);
     } catch (const JsonDecodeError &) {
     }
+    passed.title = titleIn(passed.kind, element.member(kPayload));
     return passed;
+}
+
+QString CloudPassedOver::titleIn(const QString &kind, const CloudJSON *payload)
+{
+    const auto text = [](const CloudJSON *value) {
+        return value && value->type() == CloudJSON::Type::string ? value->stringValue() : QString();
+    };
+    if (!payload || !payload->isObject())
+        return QString();
+    if (kind == CloudRecordKind::note) {
+        const CloudJSON *body = payload->member(QStringLiteral("text"));
+        if (!body || body->type() != CloudJSON::Type::string)
+            return QString();
+        Note note;
+        note.text = body->stringValue();
+        return NoteTitles::title(note);
+    }
+    if (kind == CloudRecordKind::space) {
+        const CloudJSON *space = payload->member(QStringLiteral("space"));
+        return space ? text(space->member(QStringLiteral("name"))) : QString();
+    }
+    if (kind == CloudRecordKind::trashedSpace)
+        return text(payload->member(QStringLiteral("name")));
+    return QString();
 }
 
 QJsonObject CloudPassedOver::toJson() const
@@ -347,6 +511,10 @@ QJsonObject CloudPassedOver::toJson() const
         o.insert(kTwin, true);
     if (held)
         o.insert(kHeld, held->toJson());
+    if (!title.isEmpty())
+        o.insert(kTitle, title);
+    if (!lastRead.isEmpty())
+        o.insert(kLastRead, lastRead);
     return o;
 }
 
@@ -357,6 +525,8 @@ CloudPassedOver CloudPassedOver::fromCloudJSON(const CloudJSON &value, const QSt
     passed.twin = r.optionalBoolean(kTwin).value_or(false);
     if (const CloudJSON *held = r.optional(kHeld))
         passed.held = CloudRecord::fromCloudJSON(*held, r.pathOf(kHeld));
+    passed.title = r.optionalString(kTitle).value_or(QString());
+    passed.lastRead = r.optionalString(kLastRead).value_or(QString());
     return passed;
 }
 
@@ -408,23 +578,33 @@ CloudCheckpoint CloudCheckpoint::fromText(QByteArray text)
     // Only the members of the checkpoint itself are asked about, so that the records' array is the
     // one whose elements the sink takes. Of two "records" members the last one is the checkpoint's,
     // whole, as with any other repeated key.
+    // The records' members this version does not read are kept as the cloud sent them.
+    CloudUnreadMembers unread;
     const auto member = [&](const CloudJSONPath &path) {
+        if (path.size() > 2 && isKey(path.front(), kRecords))
+            return CloudRecords::recordMember(std::span(path).subspan(2));
         if (path.size() != 1 || !isKey(path.front(), kRecords))
             return CloudJSONMember::build;
         checkpoint.records = QList<CloudRecord>();
+        unread = CloudUnreadMembers();
         return CloudJSONMember::ask;
+    };
+    const auto kept = [&](const CloudJSONPath &path, QByteArray text) {
+        CloudRecords::keepUnread(unread, std::span(path).subspan(2), std::move(text));
     };
     const auto sink = [&](const CloudJSONPath &path, CloudJSON &element) {
         if (path.size() != 2 || !isKey(path.front(), kRecords))
             return false;
         CloudRecord record = CloudRecords::fromCloudJSONElement(element, kRecords, std::get<qsizetype>(path.back()));
+        record.unread = std::exchange(unread, CloudUnreadMembers());
+        CloudPayloads::dropSpaceNotes(record);
         if (record.payload)
             record.payload = own.copy(*record.payload);
         checkpoint.records.append(std::move(record));
         element = CloudJSON();
         return true;
     };
-    const std::optional<CloudJSON> document = CloudJSON::parse(std::move(text), sink, member);
+    const std::optional<CloudJSON> document = CloudJSON::parse(std::move(text), sink, member, kept);
     if (!document)
         throw JsonDecodeError(JsonDecodeError::Malformed, QString(), QStringLiteral("no JSON text"));
 

@@ -7,11 +7,14 @@
 #include <QMap>
 #include <QSharedData>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 #include <array>
 #include <compare>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "Inkbay/Platform/Timestamp.h"
 
@@ -59,6 +62,34 @@ private:
     QExplicitlySharedDataPointer<Text> m_text;
 };
 
+// The members of a record that this version does not read, each under its path of keys from the
+// record's own object (["payload", "extra"]) and as the JSON text it was received in: compact, every
+// number as it was written. They take no part in comparing records; a record written back carries
+// them again where they were, so that what another client or a newer version stored survives a
+// record this version rewrites.
+class CloudUnreadMembers {
+public:
+    struct Member {
+        QStringList path;
+        QByteArray text;
+        friend bool operator==(const Member &, const Member &) = default;
+    };
+
+    bool isEmpty() const { return !m_data || m_data->members.empty(); }
+    // In path order.
+    std::span<const Member> members() const;
+    // Of two members under one path the one added last stays, as of two members under one key.
+    void add(QStringList path, QByteArray text);
+
+    friend bool operator==(const CloudUnreadMembers &a, const CloudUnreadMembers &b);
+
+private:
+    struct Data : QSharedData {
+        std::vector<Member> members;
+    };
+    QSharedDataPointer<Data> m_data;
+};
+
 // One record of the cloud library. The same form comes back from the backend, is kept as the
 // baseline in the checkpoint and is built from the local library before a merge.
 struct CloudRecord {
@@ -74,6 +105,7 @@ struct CloudRecord {
     qint64 revision = 0;
     std::optional<CloudJSON> payload;  // absent in tombstones
     bool deleted = false;
+    CloudUnreadMembers unread;
 
     static CloudRecordKey keyOf(const QString &kind, const QString &id) { return CloudRecordKey(kind, id); }
     const CloudRecordKey &key() const { return recordKey; }
@@ -130,6 +162,7 @@ Q_DECLARE_TYPEINFO(Inkbay::CloudRecordKey, Q_RELOCATABLE_TYPE);
 namespace Inkbay {
 
 using CloudRecordMap = QMap<CloudRecordKey, CloudRecord>;
+struct CloudWrite;
 
 namespace CloudRecords {
 // Indexes records that come from outside (the backend's reply, the checkpoint's baseline) by key.
@@ -143,6 +176,20 @@ bool isRecordField(const QString &key);
 // Reads one element of such an array; its path ("<path>[<index>]") is spelled out only for an error.
 CloudRecord fromCloudJSONElement(const CloudJSON &element, const QString &path, qsizetype index);
 QJsonArray toJsonArray(const QList<CloudRecord> &records);
+
+// How reading a record from outside (a reply or the checkpoint) treats one of its members, asked with
+// the member's path below the record's object: the members this version reads are built, the rest
+// kept as text (CloudUnreadMembers).
+CloudJSONMember recordMember(std::span<const CloudJSONPath::value_type> steps);
+// A member kept while reading a record (`steps`: its path below the record's object) added to the
+// record's unread members, unless it is what this version writes there anyway (a space's empty list
+// of notes).
+void keepUnread(CloudUnreadMembers &unread, std::span<const CloudJSONPath::value_type> steps, QByteArray text);
+// The compact JSON text of a record or a write, its unread members laid back where they were received:
+// a member this version does not read goes where this version writes nothing, and in place of the
+// empty list of notes a space's record is written with. A deleted one carries no payload, and so none of its members.
+QByteArray text(const CloudRecord &record);
+QByteArray text(const CloudWrite &write);
 }  // namespace CloudRecords
 
 // A record from the cloud that this version could not read in full, and so passed over: it is never
@@ -158,6 +205,10 @@ struct CloudPassedOver {
     // A record read in full that cannot be taken in yet (an object it names is not in the cloud's
     // storage): kept to be tried again by the next pass.
     std::optional<CloudRecord> held = std::nullopt;
+    // What it is called in its own record where that much can be read (a note's first line, a space's
+    // name); else what this computer last read under its key, in `lastRead`; else nothing.
+    QString title = QString();
+    QString lastRead = QString();
 
     // The record key, or nothing when the kind or the id could not be read.
     std::optional<CloudRecordKey> key() const;
@@ -165,6 +216,9 @@ struct CloudPassedOver {
     bool names(const QString &recordKind, const QString &recordID) const { return kind == recordKind && id == recordID; }
     // What can be read of an element, with the problem its reading met.
     static CloudPassedOver of(const CloudJSON &element, const QString &problem);
+    // What a record of the kind is called in its payload, if that much reads: a note's first line, a
+    // space's or a trashed space's name.
+    static QString titleIn(const QString &kind, const CloudJSON *payload);
 
     friend bool operator==(const CloudPassedOver &, const CloudPassedOver &) = default;
 
@@ -192,6 +246,8 @@ struct CloudWrite {
     qint64 expectedRevision = 0;  // 0 when the writer expects no stored record
     std::optional<CloudJSON> payload;
     bool deleted = false;
+    // What the record written over holds that this version does not read: written back with it.
+    CloudUnreadMembers unread;
 
     const CloudRecordKey &key() const { return writeKey; }
     QString kind() const { return writeKey.kind(); }

@@ -24,7 +24,8 @@ enum class Standing : quint8 {
     pendingNoteRemoval,
     syncedSpace,
     pendingOther,
-    deletionKeptOff
+    deletionKeptOff,
+    pendingMoveKeptOff
 };
 
 // `passedOver`: the cloud holds the key's record unreadably, so a deletion made here is never sent.
@@ -34,6 +35,8 @@ Standing standingOf(const CloudRecord &current, const CloudRecord *confirmed, bo
         return Standing::deletionKeptOff;
     const bool synced = CloudLibraryMerge::equal(&current, confirmed);
     if (current.kind() == CloudRecordKind::note) {
+        if (!synced && passedOver && !current.deleted)
+            return Standing::pendingMoveKeptOff;
         if (!synced)
             return current.deleted ? Standing::pendingNoteRemoval : Standing::pendingNote;
         return current.deleted ? Standing::nothing : Standing::syncedNote;
@@ -69,6 +72,10 @@ void count(CloudSyncStatistics &statistics, Standing standing)
         break;
     case Standing::deletionKeptOff:
         ++statistics.deletionsKeptOff;
+        break;
+    case Standing::pendingMoveKeptOff:
+        ++statistics.pendingNotes;
+        ++statistics.movesKeptOff;
         break;
     }
 }

@@ -21,6 +21,9 @@ struct CloudSyncStatistics {
     // Notes whose cloud record was passed over (unreadable here) and that were deleted or moved to the
     // trash here: the cloud keeps its record, so they wait for nothing and count as neither.
     qint64 deletionsKeptOff = 0;
+    // Of the notes waiting, those whose cloud record was passed over and that were changed here (moved,
+    // their edits kept as copies): they wait until the cloud holds a version this one can read.
+    qint64 movesKeptOff = 0;
 
     // Hands each record of the library to `take`, one at a time; a later record under a key stands
     // for that key instead of an earlier one.

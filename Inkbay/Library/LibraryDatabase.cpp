@@ -895,6 +895,17 @@ void LibraryDatabase::writeTransaction(QList<PreparedNote> &prepared, const QLis
     }
 }
 
+void LibraryDatabase::checkWritable()
+{
+    struct LockWait {
+        SqliteConnection &connection;
+        ~LockWait() { connection.setBusyTimeout(SqliteConnection::busyTimeoutMs); }
+    } lockWait{m_connection};
+    m_connection.setBusyTimeout(m_saveLockWaitMs);
+    m_connection.exec(kBegin);
+    m_connection.tryExec(kRollback);
+}
+
 void LibraryDatabase::writeNotes(QList<PreparedNote> &prepared, QList<QUuid> &missingRichText)
 {
     SqliteStatement insert(m_connection, kInsertNote);
@@ -1145,13 +1156,25 @@ std::optional<QByteArray> LibraryDatabase::richText(const QUuid &noteID)
 
 void LibraryDatabase::materializeContent(Library &library)
 {
-    forEachNote(library, [&](Note &note) {
+    // Only a list holding a deferred note is written to: writing to the others would copy every note
+    // that the library still shares with the one it was copied from, a whole library on a first sync.
+    const auto deferred = [](const Note &note) { return note.deferredRichTextByteCount || !note.deferredImageIDs.isEmpty(); };
+    const auto materialize = [&](Note &note) {
         if (note.deferredRichTextByteCount) {
             note.richText = richText(note.id);
             note.deferredRichTextByteCount.reset();
         }
         materializeImages(note, false);
-    });
+    };
+    for (qsizetype s = 0; s < library.spaces.size(); ++s) {
+        const QList<Note> &notes = std::as_const(library.spaces)[s].notes;
+        for (qsizetype n = 0; n < notes.size(); ++n)
+            if (deferred(notes[n]))
+                materialize(library.spaces[s].notes[n]);
+    }
+    for (qsizetype t = 0; t < library.trashedNotes.size(); ++t)
+        if (deferred(std::as_const(library.trashedNotes)[t].note))
+            materialize(library.trashedNotes[t].note);
 }
 
 qint64 LibraryDatabase::imageBytes(const QUuid &noteID)

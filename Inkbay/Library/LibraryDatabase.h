@@ -81,6 +81,9 @@ public:
     // any more, the note is written without rich text and its id is returned, so that the caller can
     // drop the deferred marker and tell the user. A wholesale write (`forceAll`) refuses deferred text.
     QList<QUuid> save(const Library &library, bool forceAll = false, const QSet<QUuid> &forceNoteIDs = {});
+    // Fails as a save would when the file cannot be written now (another program holds its write lock
+    // past the save's wait), without writing anything.
+    void checkWritable();
     // How long save() waits for another program's lock on the file before it fails as busy; other
     // statements keep waiting as long as the connection does. A save on the interface thread waits
     // not at all, so that the window never stops answering while another program reads the file.

@@ -11,7 +11,20 @@ namespace Inkbay {
 
 Library NoteStore::cloudLibrarySnapshot()
 {
-    saveNow();
+    // With nothing waiting to be written the database holds the library already: a save would only
+    // walk every note and rewrite the manifest, on the window's thread. The file must still take the
+    // writes the pass may bring.
+    bool save = hasPendingSave() || !m_dirtyNoteIDs.isEmpty() || m_fullSaveNeeded || m_saveError || !m_database;
+    if (!save) {
+        try {
+            m_database->setSaveLockWait(m_env.saveLockWaitMilliseconds);
+            m_database->checkWritable();
+        } catch (const std::exception &) {
+            save = true;  // the save fails as any other, and the store tells the user
+        }
+    }
+    if (save)
+        saveNow();
     if (m_loadFailed || m_saveError || !m_database)
         throw CloudSyncError::localSaveFailed();
     // The copy owns all its content, so cloud sync may turn it into records on another thread while

@@ -96,6 +96,19 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Two checkpoints hold the same: the same frame, and records of the same text, each with its members
+// this version does not read where they were (held apart from the payload once read).
+void expectSame(const CloudCheckpoint &a, const CloudCheckpoint &b)
+{
+    CloudCheckpoint frameA = a, frameB = b;
+    frameA.records = {};
+    frameB.records = {};
+    EXPECT_EQ(frameA, frameB);
+    ASSERT_EQ(a.records.size(), b.records.size());
+    for (qsizetype i = 0; i < a.records.size(); ++i)
+        EXPECT_EQ(CloudRecords::text(a.records[i]), CloudRecords::text(b.records[i])) << i;
+}
+
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -115,13 +128,15 @@ TEST(CloudCheckpointFile, ReadsBackWhatWasWritten)
         SCOPED_TRACE(i);
         const QString fixture = QDir(QStringLiteral(QUILLNEST_TEST_FIXTURES)).filePath(QStringLiteral("cloud/checkpoint-%1.json").arg(i));
         const CloudCheckpoint read = CloudCheckpointFile::read(fixture);
-        EXPECT_EQ(read, table[i]);
-        EXPECT_EQ(read.toJson(), Json::parseObject(fileBytes(fixture)));
+        expectSame(read, table[i]);
 
         const QString path = dir.filePath(QStringLiteral("checkpoint.json"));
         CloudCheckpointFile::write(path, table[i]);
         EXPECT_EQ(fileBytes(path), fileBytes(fixture));
-        EXPECT_EQ(CloudCheckpointFile::read(path), table[i]);
+        expectSame(CloudCheckpointFile::read(path), table[i]);
+        // What was read is written back as it was.
+        CloudCheckpointFile::write(path, read);
+        EXPECT_EQ(fileBytes(path), fileBytes(fixture));
         // Written from a map of the records, in key order.
         CloudRecordMap byKey;
         for (const CloudRecord &record : table[i].records)
@@ -129,7 +144,7 @@ TEST(CloudCheckpointFile, ReadsBackWhatWasWritten)
         CloudCheckpointFile::write(path, table[i], byKey);
         CloudCheckpoint expected = table[i];
         expected.records = byKey.values();
-        EXPECT_EQ(CloudCheckpointFile::read(path), expected);
+        expectSame(CloudCheckpointFile::read(path), expected);
     }
 }
 
@@ -155,7 +170,7 @@ TEST(CloudCheckpointFile, RefusesWhatIsNoCheckpoint)
         head + R"("records":[{"kind":"note","revision":1,"deleted":false}]})",
         head + R"("records":[{"kind":"note","id":"x","revision":1.5,"deleted":false}]})",
         head + R"("records":[{"kind":"note","id":"x","revision":1}]})",
-        head + R"("records":[)" + record + R"({"x":1e400}}]})",
+        head + R"("records":[)" + record + R"({"text":1e400}}]})",
         head + R"("records":[)" + record + QByteArray(5000, '[') + QByteArray(5000, ']') + "}]}",
         head + R"("records":[)" + record + "\"\xff\xfe\"}]}",
         head + R"("records":[],"pulledRevision":"7"})",

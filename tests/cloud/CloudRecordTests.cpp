@@ -1,5 +1,6 @@
 #include "CloudTestSupport.h"
 
+#include "Inkbay/Cloud/CloudLibraryMerge.h"
 #include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Platform/Json.h"
 
@@ -986,4 +987,106 @@ TEST(CloudNotePayloadTest, FieldTypesAreChecked)
     members["trash"] = CloudJSON::null();
     missing.payload = CloudJSON::object(members);
     EXPECT_FALSE(missing.value<CloudNotePayload>().trash);
+}
+
+// A record read from outside keeps the members this version does not read apart from what it reads,
+// and a write over it lays them back where they were, for every kind of record and every place in it.
+TEST(CloudUnreadMembers, AWriteOverARecordKeepsEachMemberItDoesNotReadWhereItWas)
+{
+    const QByteArray user = "0f0e0d0c-0b0a-4000-8000-000000000001/";
+    const QByteArray noteID = "a1000000-0000-4000-8000-000000000001";
+    const QByteArray spaceID = "b2000000-0000-4000-8000-000000000002";
+    const QByteArray trashedID = "c3000000-0000-4000-8000-000000000003";
+    const QByteArray appearance =
+        R"({"fontSize":14,"fontStyle":"system","letterSpacing":0,"lineHeight":1.2,"paragraphSpacing":0,)"
+        R"("listSpacing":0,"backgroundOpacity":1,"contentOpacity":1,"usesRurerTypography":false)";
+    const QByteArray values[] = {R"({"a":[1,2.5,true,null,"x"],"b":{"c":"é \"q\""}})", R"([[],{},[{"k":null}]])",
+                                 R"("red")", "-12.5", "true", "false", "null"};
+    // Each place of a record gets every value under a key of its own.
+    const auto members = [&](const char *prefix) {
+        QByteArray text;
+        for (size_t i = 0; i < std::size(values); ++i)
+            text += "\"" + QByteArray(prefix) + QByteArray::number(qsizetype(i)) + "\":" + values[i] + ",";
+        return text;
+    };
+    struct Row {
+        const char *name;
+        QByteArray record;
+        QStringList places;  // paths of the objects holding unread members, joined by "/"
+        QByteArray readMember;  // a member this version reads, changed by the write ("payload/…")
+    } rows[] = {
+        {"a note in the trash",
+         "{" + members("r") + R"("kind":"note","id":")" + noteID + R"(","revision":4,"deleted":false,"payload":{)"
+             + members("p") + R"("id":")" + noteID.toUpper() + R"(","text":"hello","updatedAt":10,"appearance":)"
+             + appearance.chopped(0) + "," + members("a").chopped(1) + R"(},"imageObjects":{},"spaceID":")"
+             + spaceID.toUpper() + R"(","position":9,"trash":{)" + members("t")
+             + R"("sourceSpaceName":"Home","deletedAt":5}}})",
+         {"", "payload", "payload/appearance", "payload/trash"},
+         "position"},
+        {"a space holding notes",
+         "{" + members("r") + R"("kind":"space","id":")" + spaceID + R"(","revision":5,"deleted":false,"payload":{)"
+             + members("p") + R"("position":5,"space":{)" + members("s") + R"("id":")" + spaceID.toUpper()
+             + R"(","name":"Home","notes":[{"id":"x","text":"kept"}],"groups":[]}}})",
+         {"", "payload", "payload/space"},
+         "position"},
+        {"a trashed space",
+         "{" + members("r") + R"("kind":"trashed_space","id":")" + trashedID
+             + R"(","revision":6,"deleted":false,"payload":{)" + members("p") + R"("id":")" + trashedID.toUpper()
+             + R"(","name":"Old","sourceIndex":7,"deletedAt":3}})",
+         {"", "payload"},
+         "sourceIndex"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray checkpoint = R"({"userID":"0F0E0D0C-0B0A-4000-8000-000000000001","projectURL":"https://x.example",)"
+                                      R"("records":[)" + row.record + "]}";
+        ASSERT_FALSE(QJsonDocument::fromJson(checkpoint).isNull()) << checkpoint.toStdString();
+        CloudCheckpoint read = CloudCheckpoint::fromText(checkpoint);
+        ASSERT_EQ(read.records.size(), 1);
+        const CloudRecord &remote = read.records.front();
+        EXPECT_FALSE(remote.unread.isEmpty());
+        // What this version reads compares as it always did: the unread members are not in the payload.
+        for (const CloudJSON::Member &member : remote.payload->members())
+            EXPECT_FALSE(member.key().startsWith(QLatin1Char('p')) && member.key().size() == 2) << member.key().toStdString();
+
+        // This computer writes the record with a member it reads changed.
+        CloudRecord desired = remote;
+        desired.unread = CloudUnreadMembers();
+        CloudJSON::Object payload = desired.payload->objectValue();
+        payload.insert_or_assign(QString::fromLatin1(row.readMember), CloudJSON::number(1));
+        desired.payload = CloudJSON::object(payload);
+        CloudRecordMap desiredSet{{desired.key(), desired}}, remoteSet{{remote.key(), remote}};
+        const QList<CloudWrite> writes = CloudLibraryMerge::changes(desiredSet, remoteSet);
+        ASSERT_EQ(writes.size(), 1);
+        const QJsonObject written = QJsonDocument::fromJson(CloudRecords::text(writes.front())).object();
+        const QJsonObject original = QJsonDocument::fromJson(row.record).object();
+        ASSERT_FALSE(written.isEmpty());
+        EXPECT_EQ(written.value(QStringLiteral("payload"))[QString::fromLatin1(row.readMember)].toDouble(), 1.0);
+        EXPECT_EQ(written.value(QStringLiteral("expected_revision")).toInteger(), remote.revision);
+        for (const QString &place : row.places) {
+            QJsonObject was = original, now = written;
+            for (const QString &step : place.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+                was = was.value(step).toObject();
+                now = now.value(step).toObject();
+            }
+            for (auto it = was.constBegin(); it != was.constEnd(); ++it) {
+                if (it.key().size() == 2 && it.key().at(1).isDigit()) {
+                    EXPECT_EQ(now.value(it.key()), it.value()) << place.toStdString() << " " << it.key().toStdString();
+                }
+            }
+        }
+        if (row.record.contains("\"notes\":[{")) {
+            EXPECT_EQ(written["payload"]["space"]["notes"], original["payload"]["space"]["notes"]);
+        }
+
+        // The same members come back from the checkpoint the write's record is kept in.
+        CloudRecord acknowledged = remote;
+        acknowledged.payload = desired.payload;
+        const QByteArray text = R"({"userID":"0F0E0D0C-0B0A-4000-8000-000000000001","projectURL":"https://x.example",)"
+                                R"("records":[)" + CloudRecords::text(acknowledged) + "]}";
+        const CloudCheckpoint again = CloudCheckpoint::fromText(text);
+        ASSERT_EQ(again.records.size(), 1);
+        EXPECT_EQ(again.records.front().unread, remote.unread);
+        EXPECT_TRUE(again.records.front().payload == acknowledged.payload);
+    }
 }

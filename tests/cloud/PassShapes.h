@@ -24,11 +24,12 @@ inline QByteArray recordId(int index)
         .toLatin1();
 }
 
-// The record of a deleted note, as the backend keeps it.
-inline QByteArray deletedNote(int index)
+// The record of a deleted note, as the backend keeps it: with a null payload, or, as another client
+// may write it, without one.
+inline QByteArray deletedNote(int index, bool withPayload = true)
 {
     return "{\"kind\":\"note\",\"id\":\"" + recordId(index) + "\",\"revision\":" + QByteArray::number(index + 1)
-           + ",\"deleted\":true,\"payload\":null}";
+           + ",\"deleted\":true" + (withPayload ? ",\"payload\":null}" : "}");
 }
 
 // What the cloud sends a pass, or, for the last, what the library sends up to an empty cloud.
@@ -40,7 +41,8 @@ enum class PassShape {
     largePayloadKeys,
     everyNoteWrittenBack,
     smallNotesWrittenBack,
-    everyNoteWritten
+    everyNoteWritten,
+    deletedNotesWithoutPayload
 };
 
 struct PassRow {
@@ -58,6 +60,7 @@ inline constexpr std::array passRows{
     PassRow{"every pulled note written back", PassShape::everyNoteWrittenBack},
     PassRow{"every note written", PassShape::everyNoteWritten},
     PassRow{"small notes, appearance written back", PassShape::smallNotesWrittenBack},
+    PassRow{"deleted notes without a payload", PassShape::deletedNotesWithoutPayload},
 };
 
 inline const QUuid &spaceID()
@@ -114,7 +117,8 @@ inline QByteArray passReply(PassShape shape, qint64 bytes, int &notes)
             body += noteRecordWith(index, text, {});
             break;
         case PassShape::deletedNotes:
-            body += deletedNote(index);
+        case PassShape::deletedNotesWithoutPayload:
+            body += deletedNote(index, shape == PassShape::deletedNotes);
             continue;
         case PassShape::payloadNumbers: {
             QByteArray numbers = ",\"history\":[0";

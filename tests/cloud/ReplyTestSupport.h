@@ -123,7 +123,15 @@ public:
                             length = line.mid(15).trimmed().toLongLong();
                     if (received->size() < headEnd + 4 + length)
                         return;
-                    const bool write = m_storesWrites && received->left(received->indexOf('\n')).contains("/rpc/cloud_write");
+                    const QByteArray requestLine = received->left(received->indexOf('\n'));
+                    // Storage holds no object: a note that names one waits for it.
+                    if (requestLine.contains("/storage/")) {
+                        socket->write("HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                                      "Connection: close\r\n\r\n{}");
+                        socket->disconnectFromHost();
+                        return;
+                    }
+                    const bool write = m_storesWrites && requestLine.contains("/rpc/cloud_write");
                     const QByteArray body = write ? stored(received->mid(headEnd + 4, length)) : m_body;
                     socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
                                   + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");

@@ -336,3 +336,113 @@ TEST(SyncRulesTest, RecordsPassedOverAreCountedAndFollowThePulls)
     EXPECT_EQ(passedOverAfterPull({a, b, keyless}, {readableA}, {newerB, keyless}), (QList<CloudPassedOver>{keyless, newerB}));
     EXPECT_EQ(passedOverKeys({a, keyless}), QSet<CloudRecordKey>{QStringLiteral("note:") + a.id});
 }
+
+// Each record passed over is counted once, by what keeps it back, and named by its own record where
+// that reads, else by what this computer last read of it, else as not read yet.
+TEST(SyncRulesTest, RecordsPassedOverAreCountedByWhatKeepsThemAndNamedByTheirOwnRecordFirst)
+{
+    const QString homeID = QStringLiteral("00000000-0000-4000-8000-0000000000d4");
+    const QString noteID = QStringLiteral("00000000-0000-4000-8000-0000000000a1");
+    Library library;
+    Space home;
+    home.id = QUuid::fromString(homeID);
+    home.name = QStringLiteral("Home");
+    Note mine;
+    mine.id = QUuid::fromString(noteID);
+    mine.text = QStringLiteral("My own note");
+    home.notes = {mine};
+    library.spaces = {home};
+
+    const auto passed = [](const char *kind, const QString &id) {
+        return CloudPassedOver{QLatin1String(kind), id, 3, QStringLiteral("problem")};
+    };
+    CloudPassedOver twin = passed("note", noteID.toUpper());
+    twin.twin = true;
+    twin.title = QStringLiteral("The twin's own text");
+    CloudPassedOver unreadableHere = passed("note", noteID);
+    CloudPassedOver deletedForGood = passed("note", QStringLiteral("00000000-0000-4000-8000-0000000000e5"));
+    deletedForGood.lastRead = QStringLiteral("Gone from here");
+    CloudPassedOver neverRead = passed("note", QStringLiteral("00000000-0000-4000-8000-0000000000f6"));
+    CloudPassedOver held = passed("note", QStringLiteral("00000000-0000-4000-8000-0000000000b7"));
+    held.title = QStringLiteral("Holiday photos");
+    held.held = CloudRecord(QStringLiteral("note"), held.id, 3, CloudJSON::object({}));
+    CloudPassedOver spaceOwn = passed("space", homeID);
+    spaceOwn.title = QStringLiteral("Home as stored");
+
+    struct Row {
+        const char *name;
+        QList<CloudPassedOver> list;
+        std::optional<QString> text;
+        QStringList details;
+    } rows[] = {
+        {"a twin, named by its own text", {twin}, QStringLiteral("1 note from the cloud could not be read by this version"),
+         {QStringLiteral("“The twin's own text”, as the cloud holds it")}},
+        {"a note read here before", {unreadableHere}, QStringLiteral("1 note from the cloud could not be read by this version"),
+         {QStringLiteral("“My own note” in “Home”")}},
+        {"a note deleted here for good", {deletedForGood},
+         QStringLiteral("1 note from the cloud could not be read by this version"),
+         {QStringLiteral("“Gone from here”, deleted on this computer")}},
+        {"a note never read", {neverRead}, QStringLiteral("1 note from the cloud could not be read by this version"),
+         {QStringLiteral("A note this computer has not read yet")}},
+        {"a held note", {held}, QStringLiteral("1 note from the cloud is waiting for its picture or attachment"),
+         {QStringLiteral("“Holiday photos”, waiting for its picture or attachment")}},
+        {"two held notes and a twin", {held, twin, held},
+         QStringLiteral("1 note from the cloud could not be read by this version. 2 notes from the cloud are waiting "
+                        "for their pictures or attachments"),
+         {QStringLiteral("“Holiday photos”, waiting for its picture or attachment"),
+          QStringLiteral("“Holiday photos”, waiting for its picture or attachment"),
+          QStringLiteral("“The twin's own text”, as the cloud holds it")}},
+        {"a space named by its own record", {spaceOwn}, QStringLiteral("1 record from the cloud could not be read by this version"),
+         {QStringLiteral("The space “Home as stored”, as the cloud holds it")}},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(passedOverText(row.list), row.text) << row.name;
+        EXPECT_EQ(passedOverDetails(row.list, library), row.details) << row.name;
+        // The same whatever order they came in.
+        QList<CloudPassedOver> reversed(row.list.crbegin(), row.list.crend());
+        EXPECT_EQ(passedOverDetails(reversed, library), row.details) << row.name;
+    }
+
+    EXPECT_EQ(conflictCopiesText(0, 1), QStringLiteral("A space changed here was kept as a new space beside the cloud’s."));
+    EXPECT_EQ(conflictCopiesText(1, 2), QStringLiteral("Both versions of 1 conflicting notes were kept. 2 spaces changed "
+                                                       "here were kept as new spaces beside the cloud’s."));
+    EXPECT_FALSE(movesKeptOffText(0).has_value());
+    EXPECT_EQ(movesKeptOffText(1),
+              QStringLiteral("1 such note moved here waits until this version can read the cloud’s record of it."));
+}
+
+// Of two records of one note under its id in other letters, the one passed over is listed once, the
+// same whichever was stored first and whatever this computer read before.
+TEST(SyncRulesTest, ATwinIsPassedOverOnceWhicheverOrderItCameIn)
+{
+    const QString lower = QStringLiteral("00000000-0000-4000-8000-0000000000aa");
+    const QString upper = lower.toUpper();
+    const auto note = [](const QString &id, const char *text) {
+        return CloudRecord(QStringLiteral("note"), id, 5,
+                           CloudJSON::object({{QStringLiteral("text"), CloudJSON::string(QString::fromLatin1(text))}}));
+    };
+    struct Row {
+        const char *name;
+        QList<CloudRecord> pulled;
+        std::optional<CloudRecord> baseline;
+    } rows[] = {
+        {"both pulled, lower first", {note(lower, "synced"), note(upper, "twin")}, std::nullopt},
+        {"both pulled, upper first", {note(upper, "twin"), note(lower, "synced")}, std::nullopt},
+        {"both pulled over the upper one read before", {note(upper, "twin"), note(lower, "synced")}, note(upper, "twin")},
+        {"both pulled over the lower one read before", {note(lower, "synced"), note(upper, "twin")}, note(lower, "synced")},
+        {"the lower one pulled over the upper one read before", {note(lower, "synced")}, note(upper, "twin")},
+        {"the upper one pulled over the lower one read before", {note(upper, "twin")}, note(lower, "synced")},
+    };
+    for (const Row &row : rows) {
+        QList<CloudRecord> pulled = row.pulled;
+        CloudRecordMap baseline;
+        if (row.baseline)
+            baseline.insert(row.baseline->key(), *row.baseline);
+        const QList<CloudPassedOver> twins = passOverTwins(pulled, baseline);
+        ASSERT_EQ(twins.size(), 1) << row.name;
+        EXPECT_EQ(twins.front().id, upper) << row.name;
+        EXPECT_EQ(twins.front().title, QStringLiteral("twin")) << row.name;
+        EXPECT_TRUE(std::none_of(pulled.cbegin(), pulled.cend(), [&](const CloudRecord &r) { return r.id() == upper; }))
+            << row.name;
+    }
+}

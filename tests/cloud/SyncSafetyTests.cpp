@@ -747,12 +747,13 @@ TEST_F(CloudSyncTest, APassedOverNoteTrashedHereStaysInTheCloudAndThePageSaysSo)
     ASSERT_EQ(raw.unreadable.size(), 1);
     sync(a);
     sync(b);
-    EXPECT_EQ(a.controller->passedOverDetails(), QStringList{"“one” in “Home”"});
+    // Named by its own record, which another computer that never read the note names alike.
+    EXPECT_EQ(a.controller->passedOverDetails(), QStringList{"“odd”, as the cloud holds it"});
     Side c;
     c.fixture.nextID = 98000;
     open(c, c.fixture.library({c.fixture.space("Third")}));
     join(c);
-    EXPECT_EQ(c.controller->passedOverDetails(), QStringList{"A note this computer has not read yet"});
+    EXPECT_EQ(c.controller->passedOverDetails(), QStringList{"“odd”, as the cloud holds it"});
 
     a.store->deleteNote(one.id);
     a.store->saveNow();
@@ -762,7 +763,7 @@ TEST_F(CloudSyncTest, APassedOverNoteTrashedHereStaysInTheCloudAndThePageSaysSo)
     EXPECT_EQ(a.controller->deletionsKeptOff(), 1);
     EXPECT_EQ(CloudSyncRules::deletionsKeptOffText(a.controller->deletionsKeptOff()),
               QStringLiteral("1 such note deleted here stays in the cloud as it is."));
-    EXPECT_EQ(a.controller->passedOverDetails(), QStringList{"“one” in the trash"});
+    EXPECT_EQ(a.controller->passedOverDetails(), QStringList{"“odd”, as the cloud holds it"});
     // Nothing about the note waits to be sent, on this pass or any later one.
     for (int pass = 0; pass < 2; ++pass) {
         ASSERT_TRUE(a.controller->statistics().has_value());

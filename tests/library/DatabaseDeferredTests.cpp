@@ -95,6 +95,40 @@ TEST_F(DatabaseDeferred, MaterializeContentCoversSpacesThenTrash)
     EXPECT_FALSE(partial.trashedNotes[0].note.deferredImageIDs.isEmpty());
 }
 
+TEST_F(DatabaseDeferred, MaterializeContentCopiesOnlyTheListsThatHoldDeferredNotes)
+{
+    // A copy of a library shares its lists of notes with the library until one is written to; a
+    // list without deferred notes stays shared, so a snapshot of a large library costs nothing for it.
+    struct Row {
+        const char *name;
+        bool spaceDeferred;
+        bool trashDeferred;
+    };
+    for (const Row &row : {Row{"nothing deferred", false, false}, Row{"a note of the space deferred", true, false},
+                           Row{"the trashed note deferred", false, true}, Row{"both deferred", true, true}}) {
+        Library source = loaded;
+        db->materializeContent(source);
+        if (row.spaceDeferred)
+            db->releaseContent(source.spaces[0].notes[0]);
+        if (row.trashDeferred)
+            db->releaseContent(source.trashedNotes[0].note);
+        EXPECT_EQ(std::as_const(source).spaces[0].notes[0].deferredRichTextByteCount.has_value(), row.spaceDeferred) << row.name;
+        EXPECT_EQ(std::as_const(source).trashedNotes[0].note.deferredRichTextByteCount.has_value(), row.trashDeferred) << row.name;
+
+        Library copy = source;
+        db->materializeContent(copy);
+        const Library &read = copy;
+        EXPECT_EQ(read.spaces[0].notes.isSharedWith(std::as_const(source).spaces[0].notes), !row.spaceDeferred) << row.name;
+        EXPECT_EQ(read.trashedNotes.isSharedWith(std::as_const(source).trashedNotes), !row.trashDeferred) << row.name;
+        const auto notes = notesByID(copy);
+        const auto expected = notesByID(saved);
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            SCOPED_TRACE(row.name);
+            expectSameNote(notes[it.key()], it.value());
+        }
+    }
+}
+
 TEST_F(DatabaseDeferred, ImageBytesSumsStoredFilesAndRemembersSizes)
 {
     EXPECT_EQ(db->imageBytes(uuid(1)), 2 * imageBytes('a').size()) << "one file used twice counts twice";

@@ -17,9 +17,10 @@ namespace {
 // The reply's JSON value, parsed in the received buffer itself: a reply may take up to the
 // transport's limit, so no copy of it is made, and its strings stay in the buffer. Both procedures
 // answer with an object or an array. The sink may take elements of arrays as they are parsed.
-CloudJSON parseReply(QByteArray &&body, const CloudJSONElementSink &sink = {}, const CloudJSONMemberFilter &filter = {})
+CloudJSON parseReply(QByteArray &&body, const CloudJSONElementSink &sink = {}, const CloudJSONMemberFilter &filter = {},
+                     const CloudJSONKeptSink &kept = {})
 {
-    std::optional<CloudJSON> reply = CloudJSON::parse(std::move(body), sink, filter);
+    std::optional<CloudJSON> reply = CloudJSON::parse(std::move(body), sink, filter, kept);
     if (!reply || (reply->type() != CloudJSON::Type::array && !reply->isObject()))
         throw BackendError(BackendError::Code::invalidResponse);
     return std::move(*reply);
@@ -76,15 +77,16 @@ CloudJSONMember readMember(const CloudJSONPath &path)
             return CloudJSONMember::ask;
         return name && *name == QLatin1String("version") ? CloudJSONMember::build : CloudJSONMember::skip;
     }
-    if (depth == 3 && key(start + 2)) {
-        const QString &field = *key(start + 2);
-        if (field == QLatin1String("payload"))
-            return CloudJSONMember::ask;
-        return CloudRecords::isRecordField(field) ? CloudJSONMember::build : CloudJSONMember::skip;
-    }
-    if (depth > 3)
-        return CloudPayloads::payloadMember(std::span(path).subspan(size_t(start + 3)));
+    if (depth >= 3)
+        return CloudRecords::recordMember(std::span(path).subspan(size_t(start + 2)));
     return CloudJSONMember::build;
+}
+
+// Where a record's own members start in the path of one of them: after the reply's row, the list's
+// member and the record's index.
+qsizetype recordStart(const CloudJSONPath &path)
+{
+    return !path.isEmpty() && std::holds_alternative<qsizetype>(path.front()) ? 3 : 2;
 }
 
 CloudRead readResult(QByteArray &&body)
@@ -99,6 +101,11 @@ CloudRead readResult(QByteArray &&body)
             read = CloudRead();
         return what;
     };
+    // The members of the record being read that this version does not read, kept as their text.
+    CloudUnreadMembers unread;
+    const auto kept = [&](const CloudJSONPath &path, QByteArray text) {
+        CloudRecords::keepUnread(unread, std::span(path).subspan(size_t(recordStart(path))), std::move(text));
+    };
     const CloudJSON reply = parseReply(std::move(body), [&](const CloudJSONPath &path, CloudJSON &element) {
         if (!isReadRecord(path))
             return false;
@@ -107,15 +114,17 @@ CloudRead readResult(QByteArray &&body)
         // over alone, and every later step reads the ones kept without failing.
         try {
             CloudRecord record = CloudRecords::fromCloudJSONElement(element, kRecords, index);
+            record.unread = std::exchange(unread, CloudUnreadMembers());
             CloudPayloads::dropSpaceNotes(record);
             CloudPayloads::checkReadable(record, kRecords + QLatin1Char('[') + QString::number(index) + QLatin1Char(']'));
             read.records.append(std::move(record));
         } catch (const JsonDecodeError &error) {
+            unread = CloudUnreadMembers();
             read.unreadable.append(CloudPassedOver::of(element, error.description()));
         }
         element = CloudJSON();
         return true;
-    }, member);
+    }, member, kept);
     const CloudJSONReader r(singleValue(reply, CloudJSON::Type::object), QString());
     read.version = r.integer(QStringLiteral("version"));
     // Its elements were taken while parsing, but the member must still be an array.
@@ -124,15 +133,53 @@ CloudRead readResult(QByteArray &&body)
     return read;
 }
 
+// The records "cloud_write" returns, each with the members this version does not read kept as text,
+// as a pulled record has them: the acknowledged records become the baseline.
+QList<CloudRecord> writtenRecords(QByteArray &&body)
+{
+    // The records' own members start after the indexes of the row and of the record.
+    const auto start = [](const CloudJSONPath &path) {
+        qsizetype at = 0;
+        while (at < path.size() && std::holds_alternative<qsizetype>(path[at]))
+            ++at;
+        return at;
+    };
+    const auto member = [&](const CloudJSONPath &path) {
+        const qsizetype at = start(path);
+        return at == 0 ? CloudJSONMember::build : CloudRecords::recordMember(std::span(path).subspan(size_t(at)));
+    };
+    QMap<qsizetype, CloudUnreadMembers> unread;
+    const auto kept = [&](const CloudJSONPath &path, QByteArray text) {
+        const qsizetype at = start(path);
+        if (at > 0)
+            CloudRecords::keepUnread(unread[std::get<qsizetype>(path[at - 1])], std::span(path).subspan(size_t(at)),
+                                     std::move(text));
+    };
+    const CloudJSON reply = parseReply(std::move(body), {}, member, kept);
+    QList<CloudRecord> records =
+        CloudRecords::fromCloudJSONArray(singleValue(reply, CloudJSON::Type::array), QStringLiteral("cloud_write"));
+    for (qsizetype index = 0; index < records.size(); ++index) {
+        records[index].unread = unread.value(index);
+        CloudPayloads::dropSpaceNotes(records[index]);
+    }
+    return records;
+}
+
 // Built outside the coroutines: GCC 12 miscompiles braced initialisers of Qt strings inside them.
 QJsonObject readParameters(qint64 after) { return QJsonObject{{QStringLiteral("p_after"), after}}; }
 
-QJsonObject writeParameters(const QList<CloudWrite> &writes)
+// Written as text: each write carries the members of the record it replaces that this version does not
+// read, as they were received.
+QByteArray writeParameters(const QList<CloudWrite> &writes)
 {
-    QJsonArray records;
-    for (const CloudWrite &write : writes)
-        records.append(write.toJson());
-    return QJsonObject{{QStringLiteral("p_records"), records}};
+    QByteArray text = "{\"p_records\":[";
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        text += CloudRecords::text(writes[i]);
+    }
+    text += "]}";
+    return text;
 }
 
 }  // namespace
@@ -203,9 +250,12 @@ QCoro::Task<CloudRead> SupabaseCloudService::readRecords(qint64 after, SyncCance
 
 QCoro::Task<QList<CloudRecord>> SupabaseCloudService::writeRecords(QList<CloudWrite> writes, SyncCancellation cancellation)
 {
-    QByteArray body = co_await m_rest.rpc(QStringLiteral("cloud_write"), writeParameters(writes), cancellation);
-    const CloudJSON reply = parseReply(std::move(body));
-    co_return CloudRecords::fromCloudJSONArray(singleValue(reply, CloudJSON::Type::array), QStringLiteral("cloud_write"));
+    // A batch's text and its reply are made and read on a worker: a first upload sends the whole library.
+    auto writing = [writes = std::move(writes)] { return writeParameters(writes); };
+    QByteArray parameters = co_await offThread(std::move(writing));
+    QByteArray body = co_await m_rest.rpcText(QStringLiteral("cloud_write"), std::move(parameters), cancellation);
+    auto reading = [body = std::move(body)]() mutable { return writtenRecords(std::move(body)); };
+    co_return co_await offThread(std::move(reading));
 }
 
 QCoro::Task<> SupabaseCloudService::upload(QString path, QByteArray data, SyncCancellation cancellation)

@@ -25,6 +25,12 @@ QList<QPair<QByteArray, QByteArray>> uploadHeaders(const UploadOptions &options)
 
 QCoro::Task<QByteArray> PostgrestClient::rpc(QString function, QJsonObject parameters, SyncCancellation cancellation)
 {
+    co_return co_await rpcText(std::move(function), QJsonDocument(parameters).toJson(QJsonDocument::Compact),
+                               std::move(cancellation));
+}
+
+QCoro::Task<QByteArray> PostgrestClient::rpcText(QString function, QByteArray parameters, SyncCancellation cancellation)
+{
     static const QRegularExpression identifier(QStringLiteral("^[a-z_][a-z0-9_]*$"));
     if (!identifier.match(function).hasMatch())
         throw BackendError(BackendError::Code::invalidResponse);
@@ -32,7 +38,7 @@ QCoro::Task<QByteArray> PostgrestClient::rpc(QString function, QJsonObject param
     BackendRequest request;
     request.path = QStringLiteral("/rest/v1/rpc/") + function;
     request.headers = rpcHeaders();
-    request.body = QJsonDocument(parameters).toJson(QJsonDocument::Compact);
+    request.body = std::move(parameters);
     request.bearer = session.accessToken;
     request.cancellation = cancellation;
     const BackendResponse response = co_await m_transport.send(std::move(request));

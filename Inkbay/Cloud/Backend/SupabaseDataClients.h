@@ -19,6 +19,8 @@ public:
     // POST /rest/v1/rpc/<function> with the parameters as one JSON object; the function's JSON result.
     // The name must be a plain identifier.
     QCoro::Task<QByteArray> rpc(QString function, QJsonObject parameters, SyncCancellation cancellation = {});
+    // The same with the parameters' object as its JSON text.
+    QCoro::Task<QByteArray> rpcText(QString function, QByteArray parameters, SyncCancellation cancellation = {});
 
 private:
     BackendTransport &m_transport;

@@ -40,7 +40,7 @@ void writeCheckpointWith(const QString &path, const CloudCheckpoint &checkpoint,
         if (!first)
             chunk += ',';
         first = false;
-        chunk += Json::write(record.toJson());
+        chunk += CloudRecords::text(record);
         if (chunk.size() >= chunkBytes) {
             written = put(chunk);
             chunk.resize(0);

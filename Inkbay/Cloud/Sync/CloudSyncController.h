@@ -77,6 +77,7 @@ public:
     // How many notes among them were deleted or moved to the trash here: the cloud keeps its record of
     // each. Counted with the statistics, from the library and the checkpoint, so known from the start.
     int deletionsKeptOff() const { return m_statistics ? int(m_statistics->deletionsKeptOff) : 0; }
+    int movesKeptOff() const { return m_statistics ? int(m_statistics->movesKeptOff) : 0; }
     // A line for each of them, by what this computer's library holds of it.
     QStringList passedOverDetails() const;
     QString checkpointPath() const { return m_checkpointPath; }

@@ -35,6 +35,7 @@ struct MergePlan {
     CloudRecordMap local;  // as captured, before local edits of records passed over were set aside
     CloudMergeResult merged;
     int protectedCopies = 0;
+    int keptSpaces = 0;  // stand-ins changed here, kept as new spaces
     bool changesLibrary = false;  // whether the merged records differ from the library as captured
     QSet<QString> objectPaths;    // the objects the merged records name
 };
@@ -120,13 +121,16 @@ QList<CloudRecord> asPending(QList<CloudWrite> writes, qsizetype room)
         record.revision = write.expectedRevision;
         record.payload = std::move(write.payload);
         record.deleted = write.deleted;
+        record.unread = std::move(write.unread);
     }
     return pending;
 }
 
 CloudWrite writeOf(const CloudRecord &pending)
 {
-    return CloudWrite(pending.key(), pending.revision, pending.payload, pending.deleted);
+    CloudWrite write(pending.key(), pending.revision, pending.payload, pending.deleted);
+    write.unread = pending.unread;
+    return write;
 }
 
 MergePlan makePlan(const PlanInputs &in)
@@ -138,7 +142,7 @@ MergePlan makePlan(const PlanInputs &in)
     // Local edits of notes the cloud holds unreadably go up as copies; the rest waits.
     CloudRecordMap local = plan.local;
     plan.protectedCopies = keepOffPassedOver(local, plan.ancestor, in.passedOverKeys, in.newID);
-    plan.protectedCopies += takeSpacesReadableAgain(local, plan.ancestor, in.remote, in.readableAgain, in.newID);
+    plan.keptSpaces = takeSpacesReadableAgain(local, plan.ancestor, in.remote, in.readableAgain, in.newID);
     plan.merged = CloudLibraryMerge::merge(plan.ancestor, local, in.remote, in.newID);
     plan.changesLibrary = !sameLiveRecords(plan.merged.records, in.first.records);
     plan.objectPaths = CloudLibraryMerge::objectPaths(plan.merged.records);
@@ -166,6 +170,13 @@ Pulled takeInPull(CloudRead pull, const CloudRecordMap &baseline, const QList<Cl
     // ever. Of two records of one id in different letters, one is synced and the other passed over.
     const QSet<CloudRecordKey> earlierKeys = CloudSyncRules::passedOverKeys(earlier);
     pull.unreadable.append(passOverTwins(pull.records, baseline));
+    // Each is named by what this computer last read under its key where its own record says nothing.
+    for (CloudPassedOver &record : pull.unreadable) {
+        const auto key = record.key();
+        const auto known = key ? baseline.constFind(*key) : baseline.cend();
+        if (known != baseline.cend() && !known->deleted)
+            record.lastRead = CloudPassedOver::titleIn(known->kind(), known->payload ? &*known->payload : nullptr);
+    }
     out.passedOver = passedOverAfterPull(earlier, pull.records, pull.unreadable);
     out.passedOverKeys = CloudSyncRules::passedOverKeys(out.passedOver);
     for (const CloudRecord &record : std::as_const(pull.records))
@@ -223,6 +234,25 @@ Pulled takeInPull(CloudRead pull, const CloudRecordMap &baseline, const QList<Cl
     return out;
 }
 
+const QString heldBackProblem = QStringLiteral("an image or rich text it names is not in the cloud’s storage");
+
+// Whether a live note's record names one of the object paths, read straight from its payload: the
+// record was read in full when it was pulled, so its members have their types.
+bool namesAnyObject(const CloudRecord &note, const QSet<QString> &paths)
+{
+    if (!note.payload)
+        return false;
+    const CloudJSON *richText = note.payload->member(QStringLiteral("richTextObject"));
+    if (richText && richText->type() == CloudJSON::Type::string && paths.contains(richText->stringValue()))
+        return true;
+    const CloudJSON *images = note.payload->member(QStringLiteral("imageObjects"));
+    if (!images)
+        return false;
+    return std::any_of(images->members().begin(), images->members().end(), [&](const CloudJSON::Member &image) {
+        return image.value.type() == CloudJSON::Type::string && paths.contains(image.value.stringValue());
+    });
+}
+
 // Takes the notes of this pull that name an object storage does not have out of the remote set and
 // passes them over, held to be tried again by the next pass: the version read last stays under the
 // cloud's revision, as for a record that cannot be read. Returns the keys held back; none when no
@@ -230,23 +260,25 @@ Pulled takeInPull(CloudRead pull, const CloudRecordMap &baseline, const QList<Cl
 QSet<CloudRecordKey> holdBack(Pulled &pulled, const QSet<QString> &missing, const CloudRecordMap &baseline)
 {
     QSet<CloudRecordKey> held;
+    QList<CloudPassedOver> heldRecords;
+    // The records listed before under exactly the kind and id text of a note held now: its entry
+    // replaces theirs.
+    QSet<std::pair<QString, QString>> replaced;
     for (auto it = pulled.remote.begin(); it != pulled.remote.end();) {
         const auto known = baseline.constFind(it.key());
         const bool pulledNow = known == baseline.cend() || known->revision != it->revision
                                || known->deleted != it->deleted || !known->sameContent(&*it);
-        if (!pulledNow || it->kind() != CloudRecordKind::note || it->deleted
-            || !CloudLibraryMerge::objectPaths(QList<CloudRecord>{*it}).intersects(missing)) {
+        if (!pulledNow || it->kind() != CloudRecordKind::note || it->deleted || !namesAnyObject(*it, missing)) {
             ++it;
             continue;
         }
-        CloudPassedOver record{it->kind(), it->id(), it->revision,
-                               QStringLiteral("an image or rich text it names is not in the cloud’s storage")};
+        heldRecords.append(CloudPassedOver{it->kind(), it->id(), it->revision, heldBackProblem});
+        CloudPassedOver &record = heldRecords.last();
         record.held = *it;
-        pulled.passedOver.removeIf([&](const CloudPassedOver &r) { return r.names(record.kind, record.id); });
-        pulled.passedOver.append(record);
+        record.title = CloudPassedOver::titleIn(record.kind, it->payload ? &*it->payload : nullptr);
+        replaced.insert({record.kind, record.id});
         pulled.passedOverKeys.insert(it.key());
         held.insert(it.key());
-        qWarning("Cloud sync passed over a note whose objects storage does not hold");
         if (known != baseline.cend()) {
             const qint64 revision = it->revision;
             *it = *known;
@@ -256,6 +288,12 @@ QSet<CloudRecordKey> holdBack(Pulled &pulled, const QSet<QString> &missing, cons
             it = pulled.remote.erase(it);
         }
     }
+    if (held.isEmpty())
+        return held;
+    pulled.passedOver.removeIf([&](const CloudPassedOver &r) { return replaced.contains({r.kind, r.id}); });
+    pulled.passedOver.append(std::move(heldRecords));
+    qWarning("Cloud sync held back %lld notes whose images or rich text storage does not hold yet",
+             static_cast<long long>(held.size()));
     return held;
 }
 
@@ -383,13 +421,14 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     }
     const LibraryMark mark = co_await confirmUnchanged(first, run);
     const int copiesMade = merged.plan.merged.conflictCopies + merged.plan.protectedCopies;
+    const int keptSpaces = merged.plan.keptSpaces;
     const qint64 pulledVersion = merged.pulled.version;
     const QList<CloudPassedOver> passedOver = merged.pulled.passedOver;
     Writes writes = co_await workOutWrites(std::move(merged), mark, run);
     co_await writeAndCheckpoint(std::move(writes), first, pulledVersion, passedOver, run, service);
     // The pass's sets of records hold the whole library several times over; they go on a worker.
     disposeOffThread(std::move(baseline), std::move(first));
-    report(conflictCopiesText(copiesMade), CloudFeedbackScope::sync, FeedbackTone::information);
+    report(conflictCopiesText(copiesMade, keptSpaces), CloudFeedbackScope::sync, FeedbackTone::information);
 }
 
 QCoro::Task<CloudRecordMap> CloudSyncController::loadBaseline(Run run)
@@ -420,13 +459,17 @@ QCoro::Task<Pulled> CloudSyncController::pull(const CloudRecordMap &baseline, qi
     // The pulled records are sorted out on a worker: on a new computer's first pull they are the
     // whole library. The reply goes with them.
     auto sorting = [read = std::move(read), baseline, earlier = unreadableRecords()]() mutable {
-        return takeInPull(std::move(read), baseline, earlier);
+        Pulled sorted = takeInPull(std::move(read), baseline, earlier);
+        // One line however many: a newer version may write every record in a form this one cannot read.
+        if (!sorted.newlyPassedOver.isEmpty())
+            qWarning("Cloud sync passed over %lld records it could not read; the first: %s",
+                     static_cast<long long>(sorted.newlyPassedOver.size()),
+                     qUtf8Printable(sorted.newlyPassedOver.constFirst().problem));
+        return sorted;
     };
     Pulled pulled = co_await offThread(std::move(sorting));
     run.ensureAlive();
     pulled.version = version;
-    for (const CloudPassedOver &record : std::as_const(pulled.newlyPassedOver))
-        qWarning("Cloud sync passed over a record it could not read: %s", qUtf8Printable(record.problem));
     checkRun(run);
     co_return pulled;
 }
@@ -465,7 +508,11 @@ QCoro::Task<Merged> CloudSyncController::mergeAndFetch(Pulled pulled, const Clou
         const QSet<QString> missing = co_await fetchObjects(out.plan.objectPaths, out.objects, run, service);
         if (missing.isEmpty())
             break;
-        const QSet<CloudRecordKey> held = holdBack(pulled, missing, baseline);
+        // Many notes may wait for their objects (a first pull while another computer still uploads):
+        // they are sorted out on a worker.
+        auto holding = [pulled = &pulled, &missing, &baseline] { return holdBack(*pulled, missing, baseline); };
+        const QSet<CloudRecordKey> held = co_await offThread(std::move(holding));
+        run.ensureAlive();
         if (held.isEmpty())
             throw CloudSyncError::invalidData();  // an object of a record this computer had read before
         heldBack.unite(held);

@@ -326,6 +326,7 @@ CloudPassedOver twinOf(const CloudRecord &record)
     CloudPassedOver twin{record.kind(), record.id(), record.revision,
                          QStringLiteral("a second record under the same identifier in other letters")};
     twin.twin = true;
+    twin.title = CloudPassedOver::titleIn(twin.kind, record.payload ? &*record.payload : nullptr);
     return twin;
 }
 }  // namespace
@@ -358,13 +359,25 @@ QList<CloudPassedOver> passOverTwins(QList<CloudRecord> &pulled, const CloudReco
     }
     if (dropped.isEmpty())
         return twins;
+    // A record passed over here may also be the one the baseline holds: it is listed once.
+    QSet<std::pair<QString, QString>> listed;
+    for (const CloudPassedOver &twin : std::as_const(twins))
+        listed.insert({twin.kind, twin.id});
     QList<CloudRecord> kept;
     kept.reserve(pulled.size() - dropped.size());
     for (qsizetype i = 0; i < pulled.size(); ++i) {
-        if (dropped.contains(i))
-            twins.append(twinOf(pulled.at(i)));
-        else
+        if (!dropped.contains(i)) {
             kept.append(std::move(pulled[i]));
+            continue;
+        }
+        CloudPassedOver twin = twinOf(pulled.at(i));
+        const auto listedAlready = std::find_if(twins.begin(), twins.end(), [&](const CloudPassedOver &t) {
+            return t.kind == twin.kind && t.id == twin.id;
+        });
+        if (!listed.contains({twin.kind, twin.id}))
+            twins.append(std::move(twin));
+        else if (listedAlready != twins.end())
+            *listedAlready = std::move(twin);  // as pulled now
     }
     pulled = std::move(kept);
     return twins;
@@ -436,9 +449,12 @@ std::optional<QString> passedOverText(const QList<CloudPassedOver> &passedOver)
 {
     if (passedOver.isEmpty())
         return std::nullopt;
-    const auto notes = std::count_if(passedOver.cbegin(), passedOver.cend(),
-                                     [](const CloudPassedOver &r) { return r.kind == CloudRecordKind::note; });
-    const auto others = passedOver.size() - notes;
+    // Notes held back read in full: they wait for their objects, not for another version.
+    const auto held = std::count_if(passedOver.cbegin(), passedOver.cend(), [](const CloudPassedOver &r) { return r.held.has_value(); });
+    const auto notes = std::count_if(passedOver.cbegin(), passedOver.cend(), [](const CloudPassedOver &r) {
+        return r.kind == CloudRecordKind::note && !r.held;
+    });
+    const auto others = passedOver.size() - notes - held;
     const auto line = [](qsizetype count, const char *one, const char *many) {
         return QStringLiteral("%1 %2 from the cloud could not be read by this version")
             .arg(count)
@@ -449,6 +465,12 @@ std::optional<QString> passedOverText(const QList<CloudPassedOver> &passedOver)
         lines.append(line(notes, "note", "notes"));
     if (others > 0)
         lines.append(line(others, notes > 0 ? "other record" : "record", notes > 0 ? "other records" : "records"));
+    if (held == 1)
+        lines.append(QStringLiteral("1 note from the cloud is waiting for its picture or attachment"));
+    else if (held > 1)
+        lines.append(QStringLiteral("%1 notes from the cloud are waiting for their pictures or attachments").arg(held));
+    if (lines.isEmpty())
+        return std::nullopt;
     return lines.join(QStringLiteral(". "));
 }
 
@@ -476,19 +498,34 @@ QStringList passedOverDetails(const QList<CloudPassedOver> &passedOver, const Li
         Line line{3, QStringLiteral("A record this version does not know"), record.id};
         if (record.kind == CloudRecordKind::note) {
             const auto known = id ? notes.constFind(*id) : notes.cend();
-            line = known == notes.cend()
-                       ? Line{0, QStringLiteral("A note this computer has not read yet"), record.id}
-                       : Line{0, QStringLiteral("%1 in %2").arg(quoted(NoteTitles::title(*known->first)),
-                                                                 known->second == QStringLiteral("the trash")
-                                                                     ? known->second
-                                                                     : quoted(known->second)),
-                              record.id};
+            if (record.held)
+                line = Line{0, QStringLiteral("%1, waiting for its picture or attachment").arg(quoted(record.title)), record.id};
+            else if (!record.title.isEmpty())
+                // Its own record names it: a twin's text is not this computer's note under the same id.
+                line = Line{0, QStringLiteral("%1, as the cloud holds it").arg(quoted(record.title)), record.id};
+            else if (known != notes.cend())
+                line = Line{0, QStringLiteral("%1 in %2").arg(quoted(NoteTitles::title(*known->first)),
+                                                               known->second == QStringLiteral("the trash")
+                                                                   ? known->second
+                                                                   : quoted(known->second)),
+                            record.id};
+            else if (!record.lastRead.isEmpty())
+                line = Line{0, QStringLiteral("%1, deleted on this computer").arg(quoted(record.lastRead)), record.id};
+            else
+                line = Line{0, QStringLiteral("A note this computer has not read yet"), record.id};
         } else if (record.kind == CloudRecordKind::space) {
             const auto known = id ? spaces.constFind(*id) : spaces.cend();
-            line = known == spaces.cend() ? Line{1, QStringLiteral("A space this computer has not read yet"), record.id}
-                                          : Line{1, QStringLiteral("The space %1").arg(quoted(*known)), record.id};
+            if (!record.title.isEmpty())
+                line = Line{1, QStringLiteral("The space %1, as the cloud holds it").arg(quoted(record.title)), record.id};
+            else if (known != spaces.cend())
+                line = Line{1, QStringLiteral("The space %1").arg(quoted(*known)), record.id};
+            else if (!record.lastRead.isEmpty())
+                line = Line{1, QStringLiteral("The space %1, deleted on this computer").arg(quoted(record.lastRead)), record.id};
+            else
+                line = Line{1, QStringLiteral("A space this computer has not read yet"), record.id};
         } else if (record.kind == CloudRecordKind::trashedSpace) {
-            line = Line{2, QStringLiteral("A deleted space"), record.id};
+            line = record.title.isEmpty() ? Line{2, QStringLiteral("A deleted space"), record.id}
+                                          : Line{2, QStringLiteral("The deleted space %1").arg(quoted(record.title)), record.id};
         }
         lines.append(line);
     }
@@ -510,11 +547,27 @@ std::optional<QString> deletionsKeptOffText(int count)
                       : QStringLiteral("%1 such notes deleted here stay in the cloud as they are.").arg(count);
 }
 
-std::optional<QString> conflictCopiesText(int conflictCopies)
+std::optional<QString> movesKeptOffText(int count)
 {
-    if (conflictCopies <= 0)
+    if (count <= 0)
         return std::nullopt;
-    return QStringLiteral("Both versions of %1 conflicting notes were kept.").arg(conflictCopies);
+    return count == 1 ? QStringLiteral("1 such note moved here waits until this version can read the cloud’s record of it.")
+                      : QStringLiteral("%1 such notes moved here wait until this version can read the cloud’s records of them.")
+                            .arg(count);
+}
+
+std::optional<QString> conflictCopiesText(int conflictCopies, int keptSpaces)
+{
+    QStringList sentences;
+    if (conflictCopies > 0)
+        sentences.append(QStringLiteral("Both versions of %1 conflicting notes were kept.").arg(conflictCopies));
+    if (keptSpaces == 1)
+        sentences.append(QStringLiteral("A space changed here was kept as a new space beside the cloud’s."));
+    else if (keptSpaces > 1)
+        sentences.append(QStringLiteral("%1 spaces changed here were kept as new spaces beside the cloud’s.").arg(keptSpaces));
+    if (sentences.isEmpty())
+        return std::nullopt;
+    return sentences.join(QLatin1Char(' '));
 }
 
 QString failureSentence(std::exception_ptr failure, const QString &fallback)

@@ -110,6 +110,8 @@ QStringList passedOverDetails(const QList<CloudPassedOver> &passedOver, const Li
 // The line beside it when such notes were deleted or moved to the trash here (their deletions are
 // never sent: the cloud keeps them as they are); none without any.
 std::optional<QString> deletionsKeptOffText(int count);
+// The line beside it when such notes were moved here: they count as waiting, and this says for what.
+std::optional<QString> movesKeptOffText(int count);
 
 // The records of a library rebuilt from merged records, as this computer will capture it from now on.
 // A merge can produce what no library holds: a conflict copy at its original's position, notes of
@@ -134,8 +136,9 @@ std::optional<QString> objectName(const QString &path, const QUuid &user);
 // The last non-empty piece of a path.
 QString lastPathPiece(const QString &path);
 
-// The sync-scope text after a pass that had no note open: none (the line goes away) without copies.
-std::optional<QString> conflictCopiesText(int conflictCopies);
+// The sync-scope text after a pass that had no note open: none (the line goes away) without copies
+// of notes or spaces kept as new ones.
+std::optional<QString> conflictCopiesText(int conflictCopies, int keptSpaces = 0);
 inline const QString openEditorText =
     QStringLiteral("Changes saved to cloud. Incoming changes will appear when you leave the editor.");
 // The sentence for a failed pass.

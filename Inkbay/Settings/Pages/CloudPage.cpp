@@ -217,6 +217,11 @@ void CloudSettingsView::rebuild()
             line->setObjectName(QStringLiteral("passedOverDeletions"));
             section->addWidget(line);
         }
+        if (const auto moves = CloudSyncRules::movesKeptOffText(cloud.movesKeptOff())) {
+            auto *line = secondary(*moves, true);
+            line->setObjectName(QStringLiteral("passedOverMoves"));
+            section->addWidget(line);
+        }
         auto *which = new SettingsActionButton(m_showPassedOver ? QStringLiteral("Hide List") : QStringLiteral("Show Which"),
                                                SettingsActionButton::Kind::secondary);
         which->setObjectName(QStringLiteral("showPassedOver"));
