@@ -68,6 +68,8 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
         twinStoredBeforeItsSiblingReadByOneComputer,
         twinAndSiblingStoredTogether,
         twinReadHereChangedAsItsSiblingIsStored,
+        unreadableTwin,
+        unreadableTwinStoredFirst,
         noteDeletedHereForGood,
         untitledNoteDeletedHereForGood,
         keptSpace,
@@ -76,6 +78,7 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
     };
     const auto twinPage = Page{oneUnreadable, {QStringLiteral("“twin of it”, as the cloud holds it")}, {}, {}, {}, 0};
     const auto oddPage = Page{oneUnreadable, {QStringLiteral("“odd”, as the cloud holds it")}, {}, {}, {}, 0};
+    const Page unreadableTwinPage{oneUnreadable, {QStringLiteral("A note this computer has not read yet")}, {}, {}, {}, 0};
     struct Row {
         const char *name;
         Case shape;
@@ -102,6 +105,10 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
          twinPage},
         {"a twin read by one computer, changed as its sibling is stored", Case::twinReadHereChangedAsItsSiblingIsStored,
          twinPage, twinPage},
+        {"a twin this version cannot read, stored after its sibling", Case::unreadableTwin, unreadableTwinPage,
+         unreadableTwinPage},
+        {"a twin this version cannot read, stored before its sibling", Case::unreadableTwinStoredFirst,
+         unreadableTwinPage, unreadableTwinPage},
         {"a note passed over and deleted here for good", Case::noteDeletedHereForGood, deletedOnA, oddPage},
         {"a note passed over whose text cannot be read, deleted here for good", Case::untitledNoteDeletedHereForGood,
          untitledOnA, untitledOnB},
@@ -191,6 +198,21 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
             storeNote(lower, QStringLiteral("from elsewhere"));
             join(b);
             break;
+        case Case::unreadableTwin:
+        case Case::unreadableTwinStoredFirst: {
+            join(b);
+            const bool first = row.shape == Case::unreadableTwinStoredFirst;
+            if (!first)
+                storeNote(lower, QStringLiteral("from elsewhere"));
+            CloudNotePayload note = elsewhere;
+            note.text = QStringLiteral("@VALUE@");
+            store("note", upper, Json::write(note.toJson()).replace("\"@VALUE@\"", "42"));
+            sync(a);
+            sync(b);
+            if (first)
+                storeNote(lower, QStringLiteral("from elsewhere"));
+            break;
+        }
         case Case::noteDeletedHereForGood:
         case Case::untitledNoteDeletedHereForGood:
         case Case::waitingMove: {
@@ -253,6 +275,16 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
             if (pass >= 2)
                 expected.syncLine.reset();
             EXPECT_EQ(pageOf(*side), expected) << (side == &a ? "on A" : "on B") << ", pass " << pass;
+        }
+        if (row.shape == Case::unreadableTwin || row.shape == Case::unreadableTwinStoredFirst) {
+            // The note synced under the id goes on syncing: an edit of it is no copy, and arrives.
+            edit(a, elsewhere.id, "from elsewhere, edited on A");
+            sync(a);
+            EXPECT_FALSE(a.syncLine().has_value()) << a.syncLine()->toStdString();
+            sync(b);
+            for (Side *side : {&a, &b})
+                EXPECT_EQ(side->noteTexts(), (QStringList{"from elsewhere, edited on A", "one", "two"}))
+                    << side->noteTexts().join(", ").toStdString();
         }
         if (row.shape == Case::keptSpace) {
             for (Side *side : {&a, &b}) {
