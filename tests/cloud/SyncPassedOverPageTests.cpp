@@ -75,6 +75,7 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
         keptSpace,
         waitingMove,
         heldNote,
+        heldPictureNote,
     };
     const auto twinPage = Page{oneUnreadable, {QStringLiteral("“twin of it”, as the cloud holds it")}, {}, {}, {}, 0};
     const auto oddPage = Page{oneUnreadable, {QStringLiteral("“odd”, as the cloud holds it")}, {}, {}, {}, 0};
@@ -96,6 +97,7 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
     movedOnA.pendingNotes = 1;
     const Page heldPage{QStringLiteral("1 note from the cloud is waiting for its picture or attachment"),
                         {QStringLiteral("“from elsewhere”, waiting for its picture or attachment")}, {}, {}, {}, 0};
+    const Page heldPicturePage{heldPage.notice, {QStringLiteral("“Image note”, waiting for its picture or attachment")}, {}, {}, {}, 0};
     const Row rows[] = {
         {"a twin stored after its lower-case sibling", Case::twinStoredAfterItsSibling, twinPage, twinPage},
         {"a twin stored before its lower-case sibling", Case::twinStoredBeforeItsSibling, twinPage, twinPage},
@@ -115,6 +117,8 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
         {"a recovered space renamed here and kept as a new space", Case::keptSpace, Page{}, keptOnB},
         {"a note passed over and moved here to another space", Case::waitingMove, movedOnA, oddPage},
         {"a note naming a picture storage does not hold yet", Case::heldNote, heldPage, heldPage},
+        {"a note of a picture alone whose rich text storage does not hold yet", Case::heldPictureNote, heldPicturePage,
+         heldPicturePage},
     };
 
     int round = 0;
@@ -257,12 +261,18 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
             storeSpaceNamed("\"Real name\"");
             break;
         }
-        case Case::heldNote: {
+        case Case::heldNote:
+        case Case::heldPictureNote: {
             join(b);
             CloudNotePayload note = elsewhere;
-            note.text = QStringLiteral("from elsewhere");
-            note.imageObjects.insert(QStringLiteral("img"),
-                                     uuidLowerText(*a.controller->userID()) + QLatin1Char('/') + sha256Hex("not uploaded yet"));
+            const QString missing = uuidLowerText(*a.controller->userID()) + QLatin1Char('/') + sha256Hex("not uploaded yet");
+            if (row.shape == Case::heldNote) {
+                note.text = QStringLiteral("from elsewhere");
+                note.imageObjects.insert(QStringLiteral("img"), missing);
+            } else {
+                note.text = QString(QChar(RichText::AttachmentCharacter));
+                note.richTextObject = missing;
+            }
             store("note", lower, Json::write(note.toJson()));
             break;
         }
