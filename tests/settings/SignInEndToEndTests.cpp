@@ -4,6 +4,8 @@
 #include "Inkbay/Settings/Pages/AccountPage.h"
 #include "Inkbay/Platform/Json.h"
 #include "Inkbay/Settings/Pages/CloudPage.h"
+#include "Inkbay/Settings/Pages/PreferencePages.h"
+#include "Inkbay/Settings/Widgets/SettingsView.h"
 #include "Inkbay/Settings/Widgets/SettingsControls.h"
 
 #include "SyncTestSupport.h"
@@ -119,29 +121,31 @@ TEST_F(CloudSyncTest, TheCloudPageNamesATwinAndANoteWaitingForItsPictureAlikeOnB
     forEachRow({&a, &b}, [&](Side *side) {
         SCOPED_TRACE(side == &a ? "on A" : "on B");
         sync(*side);
-        CloudSettingsView view(*side->controller, [] {}, nullptr);
-        view.resize(700, 1500);
-        view.show();
+        // The page as the settings window shows it.
+        SettingsWindow window(side->store.get(), QStringLiteral("account"), AccountPage::cloud,
+                              makeSettingsPagesFactory(nullptr, side->fixture.dir.filePath(QStringLiteral("Diagnostics"))));
+        window.resize(window.width(), 1400);  // the section sits below the usual fold
+        window.show();
         QApplication::processEvents();
-        auto *notice = view.findChild<InlineNotice *>(QStringLiteral("passedOverNotice"));
+        auto *notice = window.findChild<InlineNotice *>(QStringLiteral("passedOverNotice"));
         ASSERT_NE(notice, nullptr);
         EXPECT_EQ(notice->messageLabel()->text(),
                   QStringLiteral("1 note from the cloud could not be read by this version. 1 note from the cloud is "
                                  "waiting for its picture or attachment"));
-        auto *which = view.findChild<QPushButton *>(QStringLiteral("showPassedOver"));
+        auto *which = window.findChild<QPushButton *>(QStringLiteral("showPassedOver"));
         ASSERT_NE(which, nullptr);
         QTest::mouseClick(which, Qt::LeftButton);
-        ASSERT_TRUE(waitFor([&] { return view.findChild<QLabel *>(QStringLiteral("passedOverList")) != nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return window.findChild<QLabel *>(QStringLiteral("passedOverList")) != nullptr; }));
         QApplication::processEvents();
-        EXPECT_EQ(view.findChild<QLabel *>(QStringLiteral("passedOverList"))->text(),
+        EXPECT_EQ(window.findChild<QLabel *>(QStringLiteral("passedOverList"))->text(),
                   QStringLiteral("“Holiday photos”, waiting for its picture or attachment\n"
                                  "“twin of it”, as the cloud holds it"));
         if (const QByteArray out = qgetenv("QUILLNEST_SCREENSHOTS"); !out.isEmpty()) {
             for (const bool dark : {false, true}) {
                 AppDesign::Colours::applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
                 QApplication::processEvents();
-                view.grab().save(QString::fromLocal8Bit(out) + "/settings-cloud-twin-held" + (side == &a ? "-a" : "-b")
-                                 + (dark ? "-dark" : "-light") + ".png");
+                window.grab().save(QString::fromLocal8Bit(out) + "/settings-cloud-twin-held" + (side == &a ? "-a" : "-b")
+                                   + (dark ? "-dark" : "-light") + ".png");
             }
             AppDesign::Colours::applyAppearance(AppAppearance::light);
         }
