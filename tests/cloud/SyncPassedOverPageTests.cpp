@@ -70,6 +70,8 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
         twinReadHereChangedAsItsSiblingIsStored,
         unreadableTwin,
         unreadableTwinStoredFirst,
+        spaceTwin,
+        unreadableSpaceTwin,
         noteDeletedHereForGood,
         untitledNoteDeletedHereForGood,
         keptSpace,
@@ -80,6 +82,9 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
     const auto twinPage = Page{oneUnreadable, {QStringLiteral("“twin of it”, as the cloud holds it")}, {}, {}, {}, 0};
     const auto oddPage = Page{oneUnreadable, {QStringLiteral("“odd”, as the cloud holds it")}, {}, {}, {}, 0};
     const Page unreadableTwinPage{oneUnreadable, {QStringLiteral("A note this computer has not read yet")}, {}, {}, {}, 0};
+    const QString oneRecord = QStringLiteral("1 record from the cloud could not be read by this version");
+    const Page spaceTwinPage{oneRecord, {QStringLiteral("The space “Home twin”, as the cloud holds it")}, {}, {}, {}, 0};
+    const Page unreadableSpaceTwinPage{oneRecord, {QStringLiteral("A space this computer has not read yet")}, {}, {}, {}, 0};
     struct Row {
         const char *name;
         Case shape;
@@ -111,6 +116,9 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
          unreadableTwinPage},
         {"a twin this version cannot read, stored before its sibling", Case::unreadableTwinStoredFirst,
          unreadableTwinPage, unreadableTwinPage},
+        {"a twin of a space", Case::spaceTwin, spaceTwinPage, spaceTwinPage},
+        {"a twin of a space this version cannot read", Case::unreadableSpaceTwin, unreadableSpaceTwinPage,
+         unreadableSpaceTwinPage},
         {"a note passed over and deleted here for good", Case::noteDeletedHereForGood, deletedOnA, oddPage},
         {"a note passed over whose text cannot be read, deleted here for good", Case::untitledNoteDeletedHereForGood,
          untitledOnA, untitledOnB},
@@ -130,7 +138,10 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
         b.fixture.nextID = 300000 + 1000 * round;
         email = newEmail(QStringLiteral("page"));
         const Note one = richNote(a.fixture, "one"), two = richNote(a.fixture, "two");
-        const Space home = a.fixture.space("Home", {one, two}), work = a.fixture.space("Work");
+        Space home = a.fixture.space("Home", {one, two});
+        const Space work = a.fixture.space("Work");
+        // An id with letters in it, which another client can write in capitals.
+        home.id = QUuid::fromString(QStringLiteral("00000000-000d-4000-8000-0000000%1").arg(round, 5, 10, QLatin1Char('0')));
         open(a, a.fixture.library({home, work}));
         open(b, b.fixture.library({b.fixture.space("Other")}));
         join(a);
@@ -162,8 +173,8 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
             note.text = text;
             store("note", id, Json::write(note.toJson()));
         };
-        const auto storeSpaceNamed = [&](const QByteArray &name) {
-            store("space", uuidLowerText(home.id),
+        const auto storeSpaceNamed = [&](const QByteArray &name, bool inCapitals = false) {
+            store("space", inCapitals ? uuidLowerText(home.id).toUpper() : uuidLowerText(home.id),
                   R"({"position":0,"space":{"id":")" + uuidText(home.id).toLatin1() + R"(","name":)" + name
                       + R"(,"icon":{"kind":"emoji","value":"x"},"notes":[],"groups":[],"isArchived":false}})");
         };
@@ -217,6 +228,11 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
                 storeNote(lower, QStringLiteral("from elsewhere"));
             break;
         }
+        case Case::spaceTwin:
+        case Case::unreadableSpaceTwin:
+            join(b);
+            storeSpaceNamed(row.shape == Case::spaceTwin ? "\"Home twin\"" : "7", true);
+            break;
         case Case::noteDeletedHereForGood:
         case Case::untitledNoteDeletedHereForGood:
         case Case::waitingMove: {
@@ -295,6 +311,20 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
             for (Side *side : {&a, &b})
                 EXPECT_EQ(side->noteTexts(), (QStringList{"from elsewhere, edited on A", "one", "two"}))
                     << side->noteTexts().join(", ").toStdString();
+        }
+        if (row.shape == Case::spaceTwin || row.shape == Case::unreadableSpaceTwin) {
+            // The space synced under the id keeps its name, and a rename of it arrives.
+            a.store->renameSpace(QStringLiteral("Home renamed"), home.id);
+            a.store->saveNow();
+            sync(a);
+            EXPECT_FALSE(a.syncLine().has_value()) << a.syncLine()->toStdString();
+            sync(b);
+            for (Side *side : {&a, &b}) {
+                const auto space = std::find_if(side->library().spaces.cbegin(), side->library().spaces.cend(),
+                                                [&](const Space &s) { return s.id == home.id; });
+                ASSERT_NE(space, side->library().spaces.cend());
+                EXPECT_EQ(space->name, QStringLiteral("Home renamed"));
+            }
         }
         if (row.shape == Case::keptSpace) {
             for (Side *side : {&a, &b}) {
