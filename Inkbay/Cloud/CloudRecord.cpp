@@ -493,6 +493,10 @@ QString CloudPassedOver::titleIn(const QString &kind, const CloudJSON *payload)
             return QString();
         Note note;
         note.text = body->stringValue();
+        // A note of pictures alone is called what the library calls it where its rich text is read.
+        if (const CloudJSON *richText = payload->member(QStringLiteral("richTextObject"));
+            richText && richText->type() == CloudJSON::Type::string)
+            note.deferredRichTextByteCount = 1;
         return NoteTitles::title(note);
     }
     if (kind == CloudRecordKind::space) {

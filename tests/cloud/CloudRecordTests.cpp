@@ -1090,3 +1090,34 @@ TEST(CloudUnreadMembers, AWriteOverARecordKeepsEachMemberItDoesNotReadWhereItWas
         EXPECT_TRUE(again.records.front().payload == acknowledged.payload);
     }
 }
+
+// A record passed over is called what the library calls the note, space or deleted space it holds,
+// where that much of it reads.
+TEST(CloudRecordTest, APassedOverRecordIsCalledWhatTheLibraryCallsWhatItHolds)
+{
+    const auto payload = [](const char *json) { return CloudJSON::fromJson(QJsonDocument::fromJson(json).object()); };
+    const QString attachment(QChar(0xFFFC));
+    struct Row {
+        const char *name;
+        QString kind;
+        QByteArray payload;
+        QString title;
+    } rows[] = {
+        {"a note's first line", "note", R"({"text":"Groceries\nmilk"})", "Groceries"},
+        {"a note of blank lines", "note", R"({"text":"\n \n"})", "Untitled note"},
+        {"a note of a picture alone", "note",
+         R"({"text":")" + attachment.toUtf8() + R"(","richTextObject":"u/0123"})", "Image note"},
+        {"a note of blank lines with rich text", "note", R"({"text":"","richTextObject":"u/0123"})", "Image note"},
+        {"a note whose rich text is named by a number", "note", R"({"text":"","richTextObject":7})", "Untitled note"},
+        {"a note whose text is a number", "note", R"({"text":42,"richTextObject":"u/0123"})", ""},
+        {"a space's name", "space", R"({"space":{"name":"Work"}})", "Work"},
+        {"a space named by a number", "space", R"({"space":{"name":7}})", ""},
+        {"a deleted space's name", "trashed_space", R"({"name":"Old"})", "Old"},
+        {"a record of another kind", "board", R"({"name":"Old"})", ""},
+    };
+    for (const Row &row : rows) {
+        const CloudJSON value = payload(row.payload.constData());
+        EXPECT_EQ(CloudPassedOver::titleIn(row.kind, &value), row.title) << row.name;
+    }
+    EXPECT_EQ(CloudPassedOver::titleIn(QStringLiteral("note"), nullptr), QString());
+}

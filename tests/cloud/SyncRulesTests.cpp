@@ -359,6 +359,10 @@ TEST(SyncRulesTest, RecordsPassedOverAreCountedByWhatKeepsThemAndNamedByTheirOwn
     CloudPassedOver twin = passed("note", noteID.toUpper());
     twin.twin = true;
     twin.title = QStringLiteral("The twin's own text");
+    // A twin whose own text cannot be read: the note under the id here is the record synced, not it.
+    CloudPassedOver untitledTwin = passed("note", noteID.toUpper());
+    untitledTwin.twin = true;
+    untitledTwin.lastRead = QStringLiteral("My own note");
     CloudPassedOver unreadableHere = passed("note", noteID);
     CloudPassedOver deletedForGood = passed("note", QStringLiteral("00000000-0000-4000-8000-0000000000e5"));
     deletedForGood.lastRead = QStringLiteral("Gone from here");
@@ -377,6 +381,8 @@ TEST(SyncRulesTest, RecordsPassedOverAreCountedByWhatKeepsThemAndNamedByTheirOwn
     } rows[] = {
         {"a twin, named by its own text", {twin}, QStringLiteral("1 note from the cloud could not be read by this version"),
          {QStringLiteral("“The twin's own text”, as the cloud holds it")}},
+        {"a twin whose text cannot be read", {untitledTwin}, QStringLiteral("1 note from the cloud could not be read by this version"),
+         {QStringLiteral("A note this computer has not read yet")}},
         {"a note read here before", {unreadableHere}, QStringLiteral("1 note from the cloud could not be read by this version"),
          {QStringLiteral("“My own note” in “Home”")}},
         {"a note deleted here for good", {deletedForGood},

@@ -2,7 +2,11 @@
 // followed as a browser would, the callback handed to cloud sync, and the signed-in card shown.
 #include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Settings/Pages/AccountPage.h"
+#include "Inkbay/Platform/Json.h"
 #include "Inkbay/Settings/Pages/CloudPage.h"
+#include "Inkbay/Settings/Pages/PreferencePages.h"
+#include "Inkbay/Settings/Widgets/SettingsView.h"
+#include "Inkbay/Settings/Widgets/SettingsControls.h"
 
 #include "SyncTestSupport.h"
 #include "WaitFor.h"
@@ -11,6 +15,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 using namespace SyncTesting;
 
@@ -76,6 +81,71 @@ TEST_F(CloudSyncTest, TheCloudPageSaysAPassedOverNoteDeletedHereStaysInTheCloud)
                 QApplication::processEvents();
                 view.grab().save(QString::fromLocal8Bit(out) + "/settings-cloud-passed-over-deleted"
                                  + (restarted ? "-restarted" : "") + (dark ? "-dark" : "-light") + ".png");
+            }
+            AppDesign::Colours::applyAppearance(AppAppearance::light);
+        }
+    });
+}
+
+// Another client stores a second record of a note under its id in capitals, and a note whose picture
+// it has not uploaded yet. On both computers the page counts each once, by what keeps it back, and
+// "Show Which" names each by its own record.
+TEST_F(CloudSyncTest, TheCloudPageNamesATwinAndANoteWaitingForItsPictureAlikeOnBothComputers)
+{
+    startPair(a, b, 6, QStringLiteral("page-twin-held"));
+    const QUuid home = a.library().spaces.first().id;
+    const BackendSession session = BackendTest::signIn(*service, email);
+    const auto storeNote = [&](const QString &id, const QUuid &noteID, const QString &text, const QString &image) {
+        CloudNotePayload note;
+        note.id = noteID;
+        note.text = text;
+        note.updatedAt = Timestamp{900000000};
+        note.spaceID = home;
+        note.position = 2;
+        if (!image.isEmpty())
+            note.imageObjects.insert(QStringLiteral("img"), image);
+        ASSERT_EQ(storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), session,
+                                 R"({"kind":"note","id":")" + id.toLatin1()
+                                     + R"(","expected_revision":0,"deleted":false,"payload":)" + Json::write(note.toJson())
+                                     + "}"),
+                  200);
+    };
+    const QUuid synced = QUuid::fromString(QStringLiteral("00000000-000c-4000-8000-000000000001"));
+    const QUuid waiting = QUuid::fromString(QStringLiteral("00000000-000c-4000-8000-000000000002"));
+    storeNote(uuidLowerText(synced), synced, QStringLiteral("from elsewhere"), {});
+    sync(a);
+    sync(b);
+    storeNote(uuidLowerText(synced).toUpper(), synced, QStringLiteral("twin of it"), {});
+    storeNote(uuidLowerText(waiting), waiting, QStringLiteral("Holiday photos"),
+              uuidLowerText(*a.controller->userID()) + QLatin1Char('/') + sha256Hex("not uploaded yet"));
+    forEachRow({&a, &b}, [&](Side *side) {
+        SCOPED_TRACE(side == &a ? "on A" : "on B");
+        sync(*side);
+        // The page as the settings window shows it.
+        SettingsWindow window(side->store.get(), QStringLiteral("account"), AccountPage::cloud,
+                              makeSettingsPagesFactory(nullptr, side->fixture.dir.filePath(QStringLiteral("Diagnostics"))));
+        window.resize(window.width(), 1400);  // the section sits below the usual fold
+        window.show();
+        QApplication::processEvents();
+        auto *notice = window.findChild<InlineNotice *>(QStringLiteral("passedOverNotice"));
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->messageLabel()->text(),
+                  QStringLiteral("1 note from the cloud could not be read by this version. 1 note from the cloud is "
+                                 "waiting for its picture or attachment"));
+        auto *which = window.findChild<QPushButton *>(QStringLiteral("showPassedOver"));
+        ASSERT_NE(which, nullptr);
+        QTest::mouseClick(which, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return window.findChild<QLabel *>(QStringLiteral("passedOverList")) != nullptr; }));
+        QApplication::processEvents();
+        EXPECT_EQ(window.findChild<QLabel *>(QStringLiteral("passedOverList"))->text(),
+                  QStringLiteral("“Holiday photos”, waiting for its picture or attachment\n"
+                                 "“twin of it”, as the cloud holds it"));
+        if (const QByteArray out = qgetenv("QUILLNEST_SCREENSHOTS"); !out.isEmpty()) {
+            for (const bool dark : {false, true}) {
+                AppDesign::Colours::applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+                QApplication::processEvents();
+                window.grab().save(QString::fromLocal8Bit(out) + "/settings-cloud-twin-held" + (side == &a ? "-a" : "-b")
+                                   + (dark ? "-dark" : "-light") + ".png");
             }
             AppDesign::Colours::applyAppearance(AppAppearance::light);
         }

@@ -162,6 +162,37 @@ bool notInStorage(const std::exception_ptr &failure)
         return false;
     }
 }
+// A record passed over because it cannot be read, under a key whose record this computer syncs under
+// the same id in other letters, is a twin of that one like any readable twin: it names nothing this
+// computer holds, and stands in the way of none of its writes. The record synced is the one pulled now
+// under the key, else the one read before.
+void markUnreadableTwins(QList<CloudPassedOver> &passedOver, const QList<CloudRecord> &pulled,
+                         const CloudRecordMap &baseline)
+{
+    QHash<CloudRecordKey, QString> syncedIDs;
+    for (const CloudPassedOver &record : std::as_const(passedOver))
+        if (const auto key = record.key(); key && !record.twin && !record.held)
+            syncedIDs.insert(*key, QString());
+    if (syncedIDs.isEmpty())
+        return;
+    for (auto it = syncedIDs.begin(); it != syncedIDs.end(); ++it)
+        if (const auto known = baseline.constFind(it.key()); known != baseline.cend())
+            *it = known->id();
+    for (const CloudRecord &record : pulled)
+        if (const auto synced = syncedIDs.find(record.key()); synced != syncedIDs.end())
+            *synced = record.id();
+    for (CloudPassedOver &record : passedOver) {
+        const auto key = record.key();
+        if (!key || record.twin || record.held)
+            continue;
+        const QString synced = syncedIDs.value(*key);
+        if (!synced.isEmpty() && synced != record.id) {
+            record.twin = true;
+            record.lastRead.clear();
+        }
+    }
+}
+
 Pulled takeInPull(CloudRead pull, const CloudRecordMap &baseline, const QList<CloudPassedOver> &earlier)
 {
     Pulled out;
@@ -170,14 +201,18 @@ Pulled takeInPull(CloudRead pull, const CloudRecordMap &baseline, const QList<Cl
     // ever. Of two records of one id in different letters, one is synced and the other passed over.
     const QSet<CloudRecordKey> earlierKeys = CloudSyncRules::passedOverKeys(earlier);
     pull.unreadable.append(passOverTwins(pull.records, baseline));
-    // Each is named by what this computer last read under its key where its own record says nothing.
+    markUnreadableTwins(pull.unreadable, pull.records, baseline);
+    // Each is named by what this computer last read under its key where its own record says nothing,
+    // when that was this very record: under the same id in other letters it read another one.
     for (CloudPassedOver &record : pull.unreadable) {
         const auto key = record.key();
         const auto known = key ? baseline.constFind(*key) : baseline.cend();
-        if (known != baseline.cend() && !known->deleted)
+        if (known != baseline.cend() && !known->deleted && known->id() == record.id)
             record.lastRead = CloudPassedOver::titleIn(known->kind(), known->payload ? &*known->payload : nullptr);
     }
     out.passedOver = passedOverAfterPull(earlier, pull.records, pull.unreadable);
+    // One passed over before the record synced under its key arrived is a twin from now on.
+    markUnreadableTwins(out.passedOver, pull.records, baseline);
     out.passedOverKeys = CloudSyncRules::passedOverKeys(out.passedOver);
     for (const CloudRecord &record : std::as_const(pull.records))
         if (record.kind() == CloudRecordKind::space && earlierKeys.contains(record.key()))

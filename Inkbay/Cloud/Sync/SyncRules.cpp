@@ -494,7 +494,8 @@ QStringList passedOverDetails(const QList<CloudPassedOver> &passedOver, const Li
     };
     QList<Line> lines;
     for (const CloudPassedOver &record : passedOver) {
-        const std::optional<QUuid> id = parseUuid(record.id);
+        // A twin is not what this computer holds under the id: that is the record it syncs.
+        const std::optional<QUuid> id = record.twin ? std::nullopt : parseUuid(record.id);
         Line line{3, QStringLiteral("A record this version does not know"), record.id};
         if (record.kind == CloudRecordKind::note) {
             const auto known = id ? notes.constFind(*id) : notes.cend();
@@ -509,7 +510,7 @@ QStringList passedOverDetails(const QList<CloudPassedOver> &passedOver, const Li
                                                                    ? known->second
                                                                    : quoted(known->second)),
                             record.id};
-            else if (!record.lastRead.isEmpty())
+            else if (!record.lastRead.isEmpty() && !record.twin)
                 line = Line{0, QStringLiteral("%1, deleted on this computer").arg(quoted(record.lastRead)), record.id};
             else
                 line = Line{0, QStringLiteral("A note this computer has not read yet"), record.id};
@@ -519,7 +520,7 @@ QStringList passedOverDetails(const QList<CloudPassedOver> &passedOver, const Li
                 line = Line{1, QStringLiteral("The space %1, as the cloud holds it").arg(quoted(record.title)), record.id};
             else if (known != spaces.cend())
                 line = Line{1, QStringLiteral("The space %1").arg(quoted(*known)), record.id};
-            else if (!record.lastRead.isEmpty())
+            else if (!record.lastRead.isEmpty() && !record.twin)
                 line = Line{1, QStringLiteral("The space %1, deleted on this computer").arg(quoted(record.lastRead)), record.id};
             else
                 line = Line{1, QStringLiteral("A space this computer has not read yet"), record.id};
