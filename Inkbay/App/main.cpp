@@ -25,6 +25,7 @@
 #include <QSessionManager>
 #include <QSysInfo>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <fontconfig/fontconfig.h>
@@ -225,6 +226,11 @@ void reportFirstPaint(Inkbay::AppDelegate &delegate, const QStringList &argument
 
 int main(int argc, char *argv[])
 {
+    // Qt takes the first thread that asks for its record of threads for the program's main thread, and
+    // an application object made on another thread never draws nor answers its windows. Threads of ours
+    // use Qt's file classes before the application object exists (the first try for the single-instance
+    // lock reads a lock file left behind through a QFile): this thread asks before any of them.
+    QThread::currentThread();
     // Answers without starting the application: whether the keychain helper serves this executable.
     if (const auto status = Inkbay::KeychainCheck::runFromCommandLine(argc, argv))
         return *status;
