@@ -1,8 +1,11 @@
-// The real executable where its library's lock cannot be had: a library held by a program of another
-// session. A start that may not work on the library says so in an alert that answers Return, ends with
-// 1 and writes nothing.
+// The real executable where its library's lock cannot be had: a lock file that cannot serve, a file
+// system that keeps no record locks, a library held by a program of another session. A start that may
+// not work on the library says so in an alert that answers Return, ends with 1 and writes nothing.
 #include "RefusedStarts.h"
 #include "RunningApp.h"
+#include "TableRows.h"
+
+#include "../common/HostileFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +18,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <linux/capability.h>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,7 +32,13 @@ using RefusedStarts::stacksOf;
 using RefusedStarts::stamps;
 using RunningAppSupport::session;
 
+const QString cannotStart = QStringLiteral("Quillnest cannot start");
 const QString alreadyRunning = QStringLiteral("Quillnest is already running");
+
+QString lockFileOf(RunningApp &app)
+{
+    return QDir(app.libraryFolder()).filePath(QStringLiteral("library.lock"));
+}
 
 // What a start could have written in a home: everything but the session's runtime folders and the
 // D-Bus library's record of the session bus it started for the display (with `data` false, but the
@@ -38,6 +51,15 @@ QStringList writable(const RunningApp &app, bool data = true)
         return entry.startsWith(home.filePath(QStringLiteral("run"))) || entry.startsWith(home.filePath(QStringLiteral(".dbus")))
                || (!data && entry.startsWith(home.filePath(QStringLiteral("data"))));
     });
+    return entries;
+}
+
+// The entries without the library folder's own time of change: a lock of files is taken by making a
+// file there and giving it the lock's name, and the file goes again when the lock is refused.
+QStringList besideALockOfFiles(QStringList entries, RunningApp &app)
+{
+    const QString folder = app.libraryFolder() + QLatin1Char(' ');
+    entries.removeIf([&](const QString &entry) { return entry.startsWith(folder); });
     return entries;
 }
 
@@ -70,6 +92,133 @@ void reportHang(QProcess &start, const std::string &what)
     ADD_FAILURE() << what << "; its threads:\n" << stacksOf(start.processId()).toStdString();
     start.kill();
     start.waitForFinished();
+}
+
+// Every lock file that cannot serve refuses the start: an alert that names the file and why, which
+// Return answers, the exit code 1, and nothing written in the home (library, pictures, settings,
+// cache, diagnostics), nor through the thing at the lock file's name.
+TEST(X11LibraryLock, ALockFileThatCannotServeRefusesTheStartOnScreenAndWritesNothing)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    const bool root = ::geteuid() == 0;
+    // Root opens any file: without its right to pass over a file's mode, it starts as a user would.
+    const auto withoutOverride = [] {
+        ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+        ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+    };
+    const auto giveToNobody = [nobody](const QString &path, mode_t mode) {
+        return nobody && HostileFiles::write(path, "{\"pid\": 1}\n") && ::chown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid) == 0
+               && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    };
+    struct Row {
+        const char *name;
+        std::function<bool(const QString &lockFile, const QString &home)> plant;
+        QString why;  // what the refusal says after the file's name
+        bool another;  // planted as another user, which only root can do
+        bool asUser;   // root starts the program without its right to open any file
+    };
+    const QList<Row> rows{
+        {"a folder", [](const QString &lock, const QString &) { return QDir().mkpath(lock); }, QStringLiteral("is a folder"), false, false},
+        {"a link to a file of the user's",
+         [](const QString &lock, const QString &home) {
+             const QString mine = QDir(home).filePath(QStringLiteral("mine.txt"));
+             return HostileFiles::write(mine, "the user's own words") && QFile::link(mine, lock);
+         },
+         QStringLiteral("is a link"), false, false},
+        {"a link to nothing", [](const QString &lock, const QString &home) { return QFile::link(QDir(home).filePath(QStringLiteral("nothing")), lock); },
+         QStringLiteral("is a link"), false, false},
+        {"a FIFO", [](const QString &lock, const QString &) { return HostileFiles::fifo(lock); }, QStringLiteral("is not a regular file"), false,
+         false},
+        {"the user's own file with mode 000",
+         [](const QString &lock, const QString &) { return HostileFiles::write(lock, "") && ::chmod(QFile::encodeName(lock).constData(), 0) == 0; },
+         QStringLiteral("could not be opened: Permission denied"), false, true},
+        {"another user's file", [&](const QString &lock, const QString &) { return giveToNobody(lock, 0644); },
+         QStringLiteral("belongs to another user"), true, false},
+        // Root's 0600 file, as a user meets it: another user's that this user may not even open.
+        {"another user's 0600 file", [&](const QString &lock, const QString &) { return giveToNobody(lock, 0600); },
+         QStringLiteral("belongs to another user"), true, true},
+        {"another user's 0600 file, opened by root", [&](const QString &lock, const QString &) { return giveToNobody(lock, 0600); },
+         QStringLiteral("belongs to another user"), true, false},
+    };
+    forEachRow(rows, [&](const Row &row) {
+        SCOPED_TRACE(row.name);
+        if (row.another && (!root || !nobody)) {
+            std::printf("[ SKIPPED row ] %s: planting another user's file needs root and the user nobody\n", row.name);
+            return;
+        }
+        RunningApp app;
+        const QString lock = lockFileOf(app);
+        ASSERT_TRUE(row.plant(lock, app.home())) << row.name;
+        if (row.asUser && root)
+            app.process().setChildProcessModifier(withoutOverride);
+        const QStringList before = writable(app);
+        const QString thing = HostileFiles::describe(lock);
+        app.keepErrorOutput();
+        app.start({QStringLiteral("--background")});
+        const std::optional<X11Session::Window> dialog = dialogOf(app.process());
+        ASSERT_TRUE(dialog.has_value()) << row.name << ": no alert; the start ended with " << app.process().exitCode() << ", saying "
+                                        << app.errorOutput().toStdString();
+        EXPECT_EQ(dialog->name, cannotStart) << row.name;
+        const int status = answer(app.process(), *dialog, QStringLiteral("Return"));
+        if (status == -1)
+            return reportHang(app.process(), std::string(row.name) + ": Return did not end the refused start");
+        EXPECT_EQ(status, 1) << row.name;
+        const QString said = app.errorOutput();
+        EXPECT_TRUE(said.contains(QStringLiteral("“%1” %2").arg(lock, row.why))) << row.name << ": " << said.toStdString();
+        EXPECT_EQ(writable(app), before) << row.name;
+        EXPECT_EQ(HostileFiles::describe(lock), thing) << row.name;
+    });
+}
+
+// A file system that keeps no record locks (each error a lock asked of it can give) gets a lock of
+// files: the program runs and holds it, a program of another session on the same library is refused
+// in an alert naming the holder's process and writes nothing, and the lock goes when the holder ends.
+TEST(X11LibraryLock, AFileSystemWithoutRecordLocksGetsALockOfFilesThatKeepsAnotherSessionOut)
+{
+    struct Row {
+        const char *name;
+        int error;
+    };
+    forEachRow({Row{"ENOLCK", ENOLCK}, Row{"EOPNOTSUPP", EOPNOTSUPP}, Row{"ENOSYS", ENOSYS}, Row{"EINVAL", EINVAL}}, [&](const Row &row) {
+        SCOPED_TRACE(row.name);
+        RunningApp holder;
+        RunningApp other;
+        shareLibraryOf(other, holder);
+        for (RunningApp *app : {&holder, &other}) {
+            app->setVariable(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUILLNEST_NO_RECORD_LOCKS));
+            app->setVariable(QStringLiteral("QUILLNEST_TEST_RECORD_LOCK_ERROR"), QString::number(row.error));
+        }
+        holder.start({QStringLiteral("--background")});
+        ASSERT_TRUE(waitFor([&] { return holder.icon().has_value() || holder.process().state() == QProcess::NotRunning; }));
+        ASSERT_TRUE(holder.icon().has_value()) << row.name << ": the program did not come up; it ended with " << holder.process().exitCode();
+        const QString held = QDir(holder.libraryFolder()).filePath(QStringLiteral("library.lock.held"));
+        QFile heldFile(held);
+        ASSERT_TRUE(heldFile.open(QIODevice::ReadOnly)) << row.name << ": no lock of files";
+        EXPECT_TRUE(heldFile.readAll().contains(QStringLiteral("\"pid\":%1,").arg(holder.pid()).toUtf8())) << row.name;
+
+        // The holder stands still: whatever changes now is the other start's doing.
+        ASSERT_TRUE(standStill(holder.pid()));
+        const QStringList before = writable(holder) + writable(other);
+        other.keepErrorOutput();
+        other.start({QStringLiteral("--background")});
+        const std::optional<X11Session::Window> dialog = dialogOf(other.process());
+        const int status = dialog ? answer(other.process(), *dialog, QStringLiteral("Return")) : -3;
+        const QStringList after = writable(holder) + writable(other);
+        ::kill(pid_t(holder.pid()), SIGCONT);
+        ASSERT_TRUE(dialog.has_value()) << row.name << ": no alert; the other start ended with " << other.process().exitCode();
+        EXPECT_EQ(dialog->name, alreadyRunning) << row.name;
+        if (status == -1)
+            return reportHang(other.process(), std::string(row.name) + ": Return did not end the refused start");
+        EXPECT_EQ(status, 1) << row.name;
+        EXPECT_TRUE(other.errorOutput().contains(QStringLiteral("in use by another Quillnest (process %1)").arg(holder.pid())))
+            << row.name << ": " << other.errorOutput().toStdString();
+        EXPECT_EQ(besideALockOfFiles(after, holder), besideALockOfFiles(before, holder)) << row.name;
+
+        holder.process().terminate();
+        ASSERT_TRUE(holder.process().waitForFinished(faultDeadlineMs)) << row.name;
+        EXPECT_EQ(holder.process().exitCode(), 0) << row.name;
+        EXPECT_FALSE(QFileInfo::exists(held)) << row.name << ": the lock outlived its holder";
+    });
 }
 
 // A refused start (its alert mapped, Return sent to that window) that ends with 1; a start whose alert
