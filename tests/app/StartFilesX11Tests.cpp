@@ -3,6 +3,7 @@
 // to its socket, a library that cannot be opened when the session ends, a start that must be refused.
 #include "Inkbay/Library/SettingKeys.h"
 #include "InstanceFlood.h"
+#include "RefusedStarts.h"
 #include "RunningApp.h"
 #include "LibraryReadBack.h"
 
@@ -38,6 +39,9 @@
 namespace {
 
 using RunningAppSupport::session;
+using RefusedStarts::answer;
+using RefusedStarts::dialogOf;
+using RefusedStarts::stamps;
 
 const QString settingsName = QStringLiteral("com.orvane.quillnest.json");
 const QString olderSettingsName = QStringLiteral("com.local.inkbay.json");
@@ -269,29 +273,6 @@ bool startsAndEndsOnSigterm(RunningApp &app)
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process().exitCode(), 0);
     return true;
-}
-
-// The viewable dialog of a start, once it is on screen (none when the start ended first).
-std::optional<X11Session::Window> dialogOf(QProcess &start)
-{
-    std::optional<X11Session::Window> dialog;
-    waitFor([&] {
-        for (const auto &window : session->windowsOfProcess(start.processId()))
-            if (window.viewable && window.geometry.width() > 100)
-                dialog = window;
-        return dialog.has_value() || start.state() == QProcess::NotRunning;
-    });
-    return dialog;
-}
-
-// Answers a start's dialog with `key` and waits for the start to end; its exit code.
-int answer(QProcess &start, const X11Session::Window &dialog, const QString &key)
-{
-    session->xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(dialog.id)});
-    session->xdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(dialog.id), key});
-    if (!start.waitForFinished(faultDeadlineMs))
-        return -1;
-    return start.exitStatus() == QProcess::NormalExit ? start.exitCode() : -2;
 }
 
 // Shows the panel of a program started in the background, opens a new note and types `words` into it.
@@ -741,21 +722,6 @@ TEST(X11StartFiles, ASecondStartWaitsUntilAStoppedProgramTookTheWholeHandOver)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "the whole hand-over arrived";
-}
-
-// Every entry under `path` with its size and last change to the nanosecond: a write of any kind shows.
-QStringList stamps(const QString &path)
-{
-    QStringList entries;
-    QDirIterator it(path, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString entry = it.next();
-        struct stat info {};
-        ::lstat(QFile::encodeName(entry).constData(), &info);
-        entries.append(QStringLiteral("%1 %2 bytes %3.%4").arg(entry).arg(info.st_size).arg(info.st_mtim.tv_sec).arg(info.st_mtim.tv_nsec));
-    }
-    entries.sort();
-    return entries;
 }
 
 // Connections to the program's socket in `folder` that it has not closed yet, accepted or still waiting

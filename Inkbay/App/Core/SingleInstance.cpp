@@ -328,20 +328,18 @@ SingleInstance::Wait SingleInstance::waitFor(int socket, short events, qint64 mi
 
 namespace {
 
-// A socket connected to `path` without waiting; -1 when nobody listens there or its queue is full.
-int connectTo(const QString &path)
+// A socket connected to `path` without waiting; none when nobody listens there or its queue is full.
+UniqueFd connectTo(const QString &path)
 {
-    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (descriptor < 0)
-        return -1;
+    UniqueFd descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!descriptor)
+        return {};
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     const QByteArray native = QFile::encodeName(path);
     std::memcpy(address.sun_path, native.constData(), std::min<size_t>(size_t(native.size()), sizeof address.sun_path - 1));
-    if (::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        ::close(descriptor);
-        return -1;
-    }
+    if (::connect(descriptor.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        return {};
     return descriptor;
 }
 
@@ -412,7 +410,7 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
         if (locked)
             return listen() ? Role::primary : Role::failed;
 
-        const UniqueFd socket(connectTo(socketPath()));
+        const UniqueFd socket = connectTo(socketPath());
         if (socket.get() >= 0) {
             const auto peer = peerCredentials(socket.get());
             if (!peer || peer->userID != getuid()) {
