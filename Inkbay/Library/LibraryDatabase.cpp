@@ -188,6 +188,22 @@ private:
     std::vector<int> m_listingsLeft;  // per row
     size_t m_next = 0;
 };
+// A save's own wait for another program's lock, the connection's again once it is done.
+class SaveLockWait {
+public:
+    SaveLockWait(SqliteConnection &connection, int waitMs)
+        : m_connection(connection)
+    {
+        m_connection.setBusyTimeout(waitMs);
+    }
+    ~SaveLockWait() { m_connection.setBusyTimeout(SqliteConnection::busyTimeoutMs); }
+    SaveLockWait(const SaveLockWait &) = delete;
+    SaveLockWait &operator=(const SaveLockWait &) = delete;
+
+private:
+    SqliteConnection &m_connection;
+};
+
 }  // namespace
 
 QString LibraryDatabase::filePathIn(const QString &libraryFolder)
@@ -874,12 +890,7 @@ qsizetype LibraryDatabase::encodeRecords(QList<PreparedNote> &prepared, qsizetyp
 void LibraryDatabase::writeTransaction(QList<PreparedNote> &prepared, const QList<QUuid> &gone, const QByteArray &manifest,
                                        QList<QUuid> &missingRichText)
 {
-    // The save's own wait for another program's lock, the connection's again once it is done.
-    struct LockWait {
-        SqliteConnection &connection;
-        ~LockWait() { connection.setBusyTimeout(SqliteConnection::busyTimeoutMs); }
-    } lockWait{m_connection};
-    m_connection.setBusyTimeout(m_saveLockWaitMs);
+    const SaveLockWait lockWait(m_connection, m_saveLockWaitMs);
     m_connection.exec(kBegin);
     try {
         // Each step finalises its statements when it ends, before COMMIT or ROLLBACK runs.
@@ -897,11 +908,7 @@ void LibraryDatabase::writeTransaction(QList<PreparedNote> &prepared, const QLis
 
 void LibraryDatabase::checkWritable()
 {
-    struct LockWait {
-        SqliteConnection &connection;
-        ~LockWait() { connection.setBusyTimeout(SqliteConnection::busyTimeoutMs); }
-    } lockWait{m_connection};
-    m_connection.setBusyTimeout(m_saveLockWaitMs);
+    const SaveLockWait lockWait(m_connection, m_saveLockWaitMs);
     m_connection.exec(kBegin);
     m_connection.tryExec(kRollback);
 }
