@@ -126,21 +126,8 @@ public:
             return ::testing::AssertionFailure() << "the panel lost the keyboard again; the active window is " << activeWindow();
         return ::testing::AssertionSuccess();
     }
-    // The checks the program made of where the keyboard went once the panel had lost it, oldest first,
-    // as its diagnostics trail has them: where it found the keyboard and what it did about it.
-    QStringList keyboardChecks() const
-    {
-        QStringList checks;
-        QDirIterator files(QDir(app.libraryFolder()).filePath(QStringLiteral("Diagnostics")), {QStringLiteral("*.jsonl")}, QDir::Files);
-        while (files.hasNext()) {
-            QFile file(files.next());
-            if (file.open(QIODevice::ReadOnly))
-                for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n'))
-                    if (line.contains(QStringLiteral("\"keyboard-check\"")))
-                        checks.append(line);
-        }
-        return checks;
-    }
+    // The checks the program made of where the keyboard went once the panel had lost it, oldest first.
+    QStringList keyboardChecks() const { return ::keyboardChecks(app); }
     // Waits until a check after the first `before` has found the keyboard with `holder` (a window
     // of the panel, another of ours, another program's), then until the program has handled everything
     // sent before: the panel is then on screen unless the program hid it for where the keyboard went.

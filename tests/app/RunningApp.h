@@ -6,6 +6,10 @@
 #include "Inkbay/App/Core/DoubleCommandDetector.h"
 #include "Inkbay/App/Core/PanelRules.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
 #include <algorithm>
 
 namespace RunningAppSupport {
@@ -34,4 +38,20 @@ inline void tapCtrlTwice(const QString &gap)
     const QStringList tap{QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("sleep"), QStringLiteral("0.08"),
                           QStringLiteral("keyup"), QStringLiteral("Control_L")};
     RunningAppSupport::session->xdotool(tap + QStringList{QStringLiteral("sleep"), gap} + tap);
+}
+
+// The checks the program made of where the keyboard went once the panel had lost it, oldest first, as
+// its diagnostics trail has them: where it found the keyboard and what it did about it.
+inline QStringList keyboardChecks(const RunningApp &app)
+{
+    QStringList checks;
+    QDirIterator files(QDir(app.libraryFolder()).filePath(QStringLiteral("Diagnostics")), {QStringLiteral("*.jsonl")}, QDir::Files);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly))
+            for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n'))
+                if (line.contains(QStringLiteral("\"keyboard-check\"")))
+                    checks.append(line);
+    }
+    return checks;
 }

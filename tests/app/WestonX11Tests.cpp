@@ -512,22 +512,6 @@ QRect popoverOf(const WestonUser &user, const QList<QRect> &besides, QSize least
     return found;
 }
 
-// The checks the program made of where the keyboard went once the panel had lost it, oldest first, as
-// its diagnostics trail has them: where it found the keyboard and what it did about it.
-QStringList keyboardChecks(const RunningApp &app)
-{
-    QStringList checks;
-    QDirIterator files(QDir(app.libraryFolder()).filePath(QStringLiteral("Diagnostics")), {QStringLiteral("*.jsonl")}, QDir::Files);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (file.open(QIODevice::ReadOnly))
-            for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n'))
-                if (line.contains(QStringLiteral("\"keyboard-check\"")))
-                    checks.append(line);
-    }
-    return checks;
-}
-
 class WestonWithAPointer : public ::testing::TestWithParam<const char *> {};
 
 // "Delete note…" of a card asks over the panel on weston, and weston keeps running: the question is a
