@@ -1056,6 +1056,24 @@ QImage settledGrab(const QRect &panel)
     return session->settledGrab(editorArea(panel));
 }
 
+// Opens the list's first card and waits until the note's lines fill the panel.
+::testing::AssertionResult openFirstCardFillingThePanel(NoteSession &user)
+{
+    QList<QRect> rows;
+    if (!waitFor([&] {
+            rows = textRows(session->grab(), user.panel);
+            return !rows.isEmpty();
+        }))
+        return ::testing::AssertionFailure() << "no card";
+    const QImage list = session->grab();
+    user.app.click(rows.first().center());
+    if (!waitFor([&] { return changedPixels(list, session->grab(), user.panel) > 500; }))
+        return ::testing::AssertionFailure() << "the card did not open";
+    if (!waitFor([&] { return textRows(session->grab(), user.panel).size() >= 8; }))
+        return ::testing::AssertionFailure() << "the note's text never showed";
+    return ::testing::AssertionSuccess();
+}
+
 // The open note, shown as `shown`, closed with Esc and opened again from its card, the first of the
 // list, looks the same. The caret may blink in one grab and not the other, or stand elsewhere: a few
 // dozen pixels. The grab after reopening is kept as `picture`.
@@ -1473,15 +1491,7 @@ TEST(X11EditorApp, TwoMegabytesOfColouredCodeArriveWithinSecondsAndOpenAgainAsPa
 
     // Quit, start again, and open the note from the list.
     ASSERT_TRUE(user.restart());
-    QList<QRect> rows;
-    ASSERT_TRUE(waitFor([&] {
-        rows = textRows(session->grab(), user.panel);
-        return !rows.isEmpty();
-    })) << "no card";
-    const QImage list = session->grab();
-    user.app.click(rows.first().center());
-    ASSERT_TRUE(waitFor([&] { return changedPixels(list, session->grab(), user.panel) > 500; })) << "the card did not open";
-    ASSERT_TRUE(waitFor([&] { return textRows(session->grab(), user.panel).size() >= 8; }, faultDeadlineMs)) << "the note's text never showed";
+    ASSERT_TRUE(openFirstCardFillingThePanel(user));
     keepPicture(settledGrab(user.panel).copy(user.panel), QStringLiteral("pasted-coloured-code-opened.png"));
     ASSERT_TRUE(user.keepsKeyboard());
     user.key(QStringLiteral("ctrl+End"));
@@ -1516,16 +1526,8 @@ TEST(X11EditorApp, ANoteOfShortRunsInFiveColoursOpensToBeEdited)
     note.richText = RichText::writeRtfd(text);
     NoteSession user({note}, {});
     ASSERT_TRUE(user.openPanel());
-    QList<QRect> rows;
-    ASSERT_TRUE(waitFor([&] {
-        rows = textRows(session->grab(), user.panel);
-        return !rows.isEmpty();
-    })) << "no card";
-    const QImage list = session->grab();
-    user.app.click(rows.first().center());
-    ASSERT_TRUE(waitFor([&] { return changedPixels(list, session->grab(), user.panel) > 500; })) << "the card did not open";
     // The whole note shows: its lines fill the panel, and the keyboard is the editor's.
-    ASSERT_TRUE(waitFor([&] { return textRows(session->grab(), user.panel).size() >= 8; })) << "the note's text never showed";
+    ASSERT_TRUE(openFirstCardFillingThePanel(user));
     ASSERT_TRUE(user.keepsKeyboard());
     user.key(QStringLiteral("ctrl+End"));
     user.type(QStringLiteral("typed"));
