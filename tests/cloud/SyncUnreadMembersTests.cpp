@@ -84,6 +84,19 @@ struct Place {
     QByteArray marker;  // the text the member is put after
 };
 
+const Place kRecordPlace{"the record", {}, {}};
+const QList<Place> kNotePayloadPlaces{
+    {"the note's payload", {QStringLiteral("payload")}, R"("payload":{)"},
+    {"the note's appearance", {QStringLiteral("payload"), QStringLiteral("appearance")}, R"("appearance":{)"}};
+const QList<Place> kSpacePayloadPlaces{
+    {"the space's payload", {QStringLiteral("payload")}, R"("payload":{)"},
+    {"the space", {QStringLiteral("payload"), QStringLiteral("space")}, R"("space":{)"}};
+const QList<Place> kTrashedSpacePayloadPlaces{{"the trashed space's payload", {QStringLiteral("payload")}, R"("payload":{)"}};
+
+// Notes another client keeps inside a space's record, which this version does not read there.
+const QByteArray kHeldNotes = R"([{"id":"ABCDEF01-0000-4000-8000-000000000001","text":"held in the space's record","x":1e400}])";
+const QStringList kHeldNotesPath{QStringLiteral("payload"), QStringLiteral("space"), QStringLiteral("notes")};
+
 QByteArray membersText(const QString &prefix)
 {
     QByteArray text;
@@ -112,6 +125,33 @@ QByteArray withUnreadMembers(const CloudRecord &record, const std::function<void
     return text;
 }
 
+// One unread member as the database holds it once stored: what each rewrite must leave as it is.
+struct StoredMember {
+    QString name;
+    QString kind;
+    QString id;
+    QStringList path;
+    QByteArray stored;
+};
+
+// Every value of kValues in each place of one record, as the database holds it now.
+QList<StoredMember> storedMembers(const StoredRecords &db, const QString &kind, const QString &id,
+                                  const QList<Place> &places)
+{
+    QList<StoredMember> members;
+    for (const Place &place : places) {
+        int index = 0;
+        for (const auto &[valueName, value] : kValues) {
+            const QStringList path = place.path + QStringList{QStringLiteral("x") + place.path.join(QString())
+                                                              + QString::number(index++)};
+            members.append({kind + QStringLiteral(": ") + QString::fromLatin1(valueName) + QStringLiteral(" in ")
+                                + QString::fromLatin1(place.name),
+                            kind, id, path, db.member(kind, id, path)});
+        }
+    }
+    return members;
+}
+
 }  // namespace
 
 TEST_F(CloudSyncTest, EveryRecordThisVersionRewritesKeepsEachMemberItDoesNotReadAsStored)
@@ -132,14 +172,8 @@ TEST_F(CloudSyncTest, EveryRecordThisVersionRewritesKeepsEachMemberItDoesNotRead
     // Another client stores each record with members of its own: the note one out of its place (after
     // "two"), the space "Home" out of its place (still before "Other"), without "isArchived" and holding
     // notes, the space "Other" at its own place.
-    const QList<Place> notePlaces{{"the record", {}, {}},
-                                  {"the note's payload", {QStringLiteral("payload")}, R"("payload":{)"},
-                                  {"the note's appearance", {QStringLiteral("payload"), QStringLiteral("appearance")},
-                                   R"("appearance":{)"}};
-    const QList<Place> spacePlaces{{"the record", {}, {}},
-                                   {"the space's payload", {QStringLiteral("payload")}, R"("payload":{)"},
-                                   {"the space", {QStringLiteral("payload"), QStringLiteral("space")}, R"("space":{)"}};
-    const QByteArray heldNotes = R"([{"id":"ABCDEF01-0000-4000-8000-000000000001","text":"held in the space's record","x":1e400}])";
+    const QList<Place> notePlaces = QList<Place>{kRecordPlace} + kNotePayloadPlaces;
+    const QList<Place> spacePlaces = QList<Place>{kRecordPlace} + kSpacePayloadPlaces;
     const BackendSession session = BackendTest::signIn(*service, email);
     ASSERT_EQ(storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), session,
                              withUnreadMembers(recordOf(one.id), [](QJsonObject &p) { p.insert(QStringLiteral("position"), 9); },
@@ -151,38 +185,18 @@ TEST_F(CloudSyncTest, EveryRecordThisVersionRewritesKeepsEachMemberItDoesNotRead
         space.remove(QStringLiteral("isArchived"));
         p.insert(QStringLiteral("space"), space);
     }, spacePlaces);
-    homeText.replace(R"("notes":[])", R"("notes":)" + heldNotes);
+    homeText.replace(R"("notes":[])", R"("notes":)" + kHeldNotes);
     ASSERT_EQ(storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), session, homeText), 200);
     ASSERT_EQ(storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), session,
                              withUnreadMembers(recordOf(other), [](QJsonObject &) {}, spacePlaces)),
               200);
 
     // What the database holds under each member path now.
-    struct Row {
-        QString name;
-        QString kind;
-        QString id;
-        QStringList path;
-        QByteArray stored;
-    };
-    QList<Row> rows;
-    const auto addRows = [&](const QString &kind, const QUuid &id, const QList<Place> &places) {
-        for (const Place &place : places) {
-            int index = 0;
-            for (const auto &[valueName, value] : kValues) {
-                const QStringList path = place.path + QStringList{QStringLiteral("x") + place.path.join(QString())
-                                                                  + QString::number(index++)};
-                rows.append({kind + QStringLiteral(": ") + QString::fromLatin1(valueName) + QStringLiteral(" in ")
-                                 + QString::fromLatin1(place.name),
-                             kind, uuidLowerText(id), path, db.member(kind, uuidLowerText(id), path)});
-            }
-        }
-    };
-    addRows(CloudRecordKind::note, one.id, notePlaces);
-    addRows(CloudRecordKind::space, home, spacePlaces);
-    const QStringList notesPath{QStringLiteral("payload"), QStringLiteral("space"), QStringLiteral("notes")};
+    using Row = StoredMember;
+    QList<Row> rows = storedMembers(db, CloudRecordKind::note, uuidLowerText(one.id), notePlaces)
+                      + storedMembers(db, CloudRecordKind::space, uuidLowerText(home), spacePlaces);
     rows.append({QStringLiteral("space: the notes its record holds"), CloudRecordKind::space, uuidLowerText(home),
-                 notesPath, db.member(CloudRecordKind::space, uuidLowerText(home), notesPath)});
+                 kHeldNotesPath, db.member(CloudRecordKind::space, uuidLowerText(home), kHeldNotesPath)});
     for (const Row &row : std::as_const(rows))
         ASSERT_FALSE(row.stored.isEmpty()) << row.name.toStdString();
     const QByteArray otherText = db.storedText(CloudRecordKind::space, uuidLowerText(other));
@@ -242,4 +256,95 @@ TEST_F(CloudSyncTest, EveryRecordThisVersionRewritesKeepsEachMemberItDoesNotRead
     b.store->saveNow();
     sync(b);
     expectKept("an edit and a rename on the other computer");
+}
+
+// Each kind of record, stored by another client with members this version does not read, rewritten
+// by each pass of this version that rewrites that kind: the members compared before and after.
+TEST_F(CloudSyncTest, EachRewriteOfEachKindOfRecordKeepsTheMembersItDoesNotRead)
+{
+    StoredRecords db;
+    ASSERT_TRUE(db.connected());
+    const auto [one, two] = startPair(a, b, 72, QStringLiteral("unreadrows"));
+    const QUuid home = a.library().spaces.first().id;
+    sync(a);
+    // A space in the trash, for the trashed space's record.
+    a.store->createSpace(QStringLiteral("Gone"), false);
+    const auto gone = std::find_if(a.library().spaces.cbegin(), a.library().spaces.cend(),
+                                   [](const Space &s) { return s.name == QStringLiteral("Gone"); });
+    ASSERT_NE(gone, a.library().spaces.cend());
+    const QUuid trashed = gone->id;
+    a.store->deleteSpace(trashed);
+    a.store->saveNow();
+    sync(a);
+    const BackendSession session = BackendTest::signIn(*service, email);
+
+    enum class Rewrite { settledPlace, localEdit, rename };
+    struct Case {
+        const char *name;
+        QString kind;
+        QUuid id;
+        QList<Place> places;
+        Rewrite rewrite;
+        const char *placeMember;  // the payload's member that a settled place puts back in range
+        int outOfRange;
+    };
+    const QString note = CloudRecordKind::note, space = CloudRecordKind::space, trash = CloudRecordKind::trashedSpace;
+    const Case cases[] = {
+        {"note payload, settled place", note, one.id, kNotePayloadPlaces, Rewrite::settledPlace, "position", 9},
+        {"note payload, local edit", note, one.id, kNotePayloadPlaces, Rewrite::localEdit, "", 0},
+        {"space payload, settled place", space, home, kSpacePayloadPlaces, Rewrite::settledPlace, "position", -3},
+        {"space payload, rename", space, home, kSpacePayloadPlaces, Rewrite::rename, "", 0},
+        {"trashed-space payload, settled place", trash, trashed, kTrashedSpacePayloadPlaces, Rewrite::settledPlace,
+         "sourceIndex", -3},
+        {"note record, settled place", note, one.id, {kRecordPlace}, Rewrite::settledPlace, "position", 9},
+        {"note record, local edit", note, one.id, {kRecordPlace}, Rewrite::localEdit, "", 0},
+        {"space record, settled place", space, home, {kRecordPlace}, Rewrite::settledPlace, "position", -3},
+        {"space record, rename", space, home, {kRecordPlace}, Rewrite::rename, "", 0},
+        {"trashed-space record, settled place", trash, trashed, {kRecordPlace}, Rewrite::settledPlace, "sourceIndex", -3},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const QString id = uuidLowerText(c.id);
+        const CloudRead stored = await(a.service->inner->readRecords(0));
+        const auto record = std::find_if(stored.records.cbegin(), stored.records.cend(),
+                                         [&](const CloudRecord &r) { return r.kind() == c.kind && r.id() == id; });
+        ASSERT_NE(record, stored.records.cend()) << c.name;
+        QByteArray text = withUnreadMembers(*record, [&](QJsonObject &payload) {
+            if (c.rewrite == Rewrite::settledPlace)
+                payload.insert(QString::fromLatin1(c.placeMember), c.outOfRange);
+        }, c.places);
+        if (c.kind == space)
+            text.replace(R"("notes":[])", R"("notes":)" + kHeldNotes);
+        ASSERT_EQ(storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), session, text), 200) << c.name;
+
+        QList<StoredMember> members = storedMembers(db, c.kind, id, c.places);
+        if (c.kind == space)
+            members.append({QStringLiteral("the notes the space's record holds"), c.kind, id, kHeldNotesPath,
+                            db.member(c.kind, id, kHeldNotesPath)});
+        for (const StoredMember &member : std::as_const(members))
+            ASSERT_FALSE(member.stored.isEmpty()) << c.name << ": " << member.name.toStdString();
+        qint64 revision = db.revision(c.kind, id);
+
+        if (c.rewrite != Rewrite::settledPlace) {
+            // The record is read first as stored: at its own place, nothing here writes it.
+            sync(a);
+            ASSERT_EQ(db.revision(c.kind, id), revision) << c.name;
+            if (c.rewrite == Rewrite::localEdit) {
+                edit(a, c.id, QStringLiteral("one, edited %1").arg(round));
+            } else {
+                a.store->renameSpace(QStringLiteral("Home, renamed %1").arg(round), c.id);
+                a.store->saveNow();
+            }
+        }
+        sync(a);
+        EXPECT_FALSE(a.syncLine().has_value()) << c.name << ": " << a.syncLine().value_or(QString()).toStdString();
+        for (const CloudPassedOver &passed : a.controller->unreadableRecords())
+            ADD_FAILURE() << c.name << ": passed over: " << passed.problem.toStdString();
+        EXPECT_GT(db.revision(c.kind, id), revision) << c.name << ": the pass did not write the record again";
+        for (const StoredMember &member : std::as_const(members))
+            EXPECT_EQ(db.member(member.kind, member.id, member.path), member.stored)
+                << c.name << ": " << member.name.toStdString();
+    }
 }
