@@ -2,6 +2,7 @@
 
 #include "X11Session.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QPoint>
 #include <QProcess>
@@ -47,6 +48,57 @@ inline ::testing::AssertionResult exposed(QWidget &widget, int timeoutMs = fault
                 << window.geometry.y() << ' ' << window.geometry.width() << 'x' << window.geometry.height() << ']';
     return failure;
 }
+
+// Reads what the server tells this program of one of its windows. A resize of a managed window is a
+// request that the window manager answers in its own time, and only the expose that follows brings the
+// window's new contents to the screen: a test that reads the screen after a resize waits for both.
+class ServerGeometryWatch final : public QAbstractNativeEventFilter {
+public:
+    explicit ServerGeometryWatch(const QWidget &widget) : m_window(xcb_window_t(widget.winId()))
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~ServerGeometryWatch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    // Waits until the server has given the window `size` and has exposed it since.
+    ::testing::AssertionResult exposedAt(QSize size, int timeoutMs = faultDeadlineMs) const
+    {
+        if (QTest::qWaitFor([&] { return m_size == size && m_exposedSince; }, timeoutMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the server never exposed the window at " << size.width() << 'x' << size.height()
+                                             << "; its last size there: " << m_size.width() << 'x' << m_size.height()
+                                             << (m_exposedSince ? ", exposed since" : ", not exposed since");
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        switch (event->response_type & 0x7f) {
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
+            if (configure->window == m_window && QSize(configure->width, configure->height) != m_size) {
+                m_size = QSize(configure->width, configure->height);
+                m_exposedSince = false;
+            }
+            break;
+        }
+        case XCB_EXPOSE: {
+            const auto *expose = reinterpret_cast<const xcb_expose_event_t *>(event);
+            if (expose->window == m_window && expose->count == 0)
+                m_exposedSince = true;
+            break;
+        }
+        }
+        return false;
+    }
+
+private:
+    xcb_window_t m_window;
+    QSize m_size;
+    bool m_exposedSince = false;
+};
 
 // A window of another X client, to click into or give the keyboard to.
 struct OtherClientWindow {

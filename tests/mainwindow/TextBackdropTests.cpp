@@ -226,7 +226,13 @@ const Change changes[] = {
          n.painted();
          n.text()->verticalScrollBar()->setValue(211);
      }},
-    {"the window resized", [](OpenNote &n) { n.window->resize(n.window->width() + 36, n.window->height() - 48); }},
+    {"the window resized",
+     [](OpenNote &n) {
+         const X11TestDisplay::ServerGeometryWatch server(*n.window);
+         const QSize to(n.window->width() + 36, n.window->height() - 48);
+         n.window->resize(to);
+         EXPECT_TRUE(server.exposedAt(to));
+     }},
     {"the other appearance", [](OpenNote &n) {
          n.view->setPalette(lookPalette(GlassPainter::isDark(n.view->palette()) ? false : true));
          QTest::keyClicks(n.text(), QStringLiteral("x"));
