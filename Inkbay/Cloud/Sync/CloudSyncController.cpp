@@ -2,7 +2,6 @@
 
 #include "Inkbay/Cloud/Backend/SupabaseCloudService.h"
 #include "Inkbay/Cloud/CloudStoreBridge.h"
-#include "Inkbay/Cloud/Sync/CloudCheckpointFile.h"
 #include "Inkbay/Cloud/Sync/SyncRules.h"
 #include "Inkbay/Library/CloudSyncError.h"
 
@@ -21,39 +20,18 @@ CloudSyncController::CloudSyncController(NoteStore &store, UserDefaults &default
       m_configuration(std::move(configuration)),
       m_store(&store),
       m_defaults(defaults),
-      m_checkpointPath(QDir(QFileInfo(store.file()).absolutePath()).filePath(checkpointFileName)),
+      m_checkpoints(QFileInfo(store.file()).absolutePath()),
       m_cache(QDir(QFileInfo(store.file()).absolutePath()).filePath(cacheFolderName)),
       m_service(std::move(service)),
-      m_sentWritesPath(QDir(QFileInfo(store.file()).absolutePath()).filePath(sentWritesFileName)),
       m_timers(options.timers ? std::move(options.timers) : Scheduler::system()),
       m_newID(options.newID ? std::move(options.newID) : systemUuidGenerator()),
       m_captureStarted(std::move(options.captureStarted))
 {
     m_syncEnabled = m_defaults.boolValue(syncEnabledKey).value_or(false);
-    const QFileInfo checkpointFile(m_checkpointPath);
-    if (checkpointFile.exists()) {
-        try {
-            m_checkpoint = CloudCheckpointFile::read(m_checkpointPath);
-            if (!m_checkpoint->records.isEmpty()) {
-                if (m_checkpoint->lastSyncedAt)
-                    m_lastSyncedAt = m_checkpoint->lastSyncedAt;
-                else if (const QDateTime modified = checkpointFile.lastModified(); modified.isValid())
-                    m_lastSyncedAt = Timestamp::fromDateTime(modified);
-            }
-        } catch (...) {
-            pauseForUnreadableCheckpoint();
-        }
-    }
-    // Only an aid to recognising this computer's own writes: without it a pass may keep both versions
-    // of a note, never lose one, so a file that cannot be read is set aside silently.
-    if (QFileInfo::exists(m_sentWritesPath)) {
-        try {
-            m_sentWritesInFile = false;
-            m_sentWrites = CloudCheckpointFile::read(m_sentWritesPath);
-        } catch (...) {
-            m_sentWrites.reset();
-        }
-    }
+    const CloudCheckpointKeeper::Opened opened = m_checkpoints.open();
+    m_lastSyncedAt = opened.lastSyncedAt;
+    if (!opened.readable)
+        pauseForUnreadableCheckpoint();
     refreshStatistics();
 }
 
@@ -92,7 +70,7 @@ std::shared_ptr<CloudService> CloudSyncController::client()
 const QList<CloudPassedOver> &CloudSyncController::unreadableRecords() const
 {
     static const QList<CloudPassedOver> none;
-    return m_checkpoint ? m_checkpoint->passedOver : none;
+    return m_checkpoints.checkpoint() ? m_checkpoints.checkpoint()->passedOver : none;
 }
 
 QStringList CloudSyncController::passedOverDetails() const
@@ -102,7 +80,7 @@ QStringList CloudSyncController::passedOverDetails() const
 
 bool CloudSyncController::accountMatchesLibrary() const
 {
-    return checkpointMatches(m_checkpoint, m_checkpointLoadFailed, m_userID,
+    return checkpointMatches(m_checkpoints.checkpoint(), m_checkpoints.loadFailed(), m_userID,
                              m_configuration ? std::optional<QUrl>(m_configuration->projectURL) : std::nullopt);
 }
 
@@ -318,13 +296,8 @@ QCoro::Task<> CloudSyncController::prepareSync()
             throw CloudSyncError::stopped();
         if (!accountMatchesLibrary() || !m_userID || !m_configuration)
             throw CloudSyncError::accountMismatch();
-        if (!m_checkpoint) {
-            CloudCheckpoint fresh;
-            fresh.userID = *m_userID;
-            fresh.projectURL = m_configuration->projectURL;
-            CloudCheckpointFile::write(m_checkpointPath, fresh);
-            m_checkpoint = fresh;
-        }
+        if (!m_checkpoints.checkpoint())
+            m_checkpoints.create(*m_userID, m_configuration->projectURL);
         m_syncEnabled = true;
         m_defaults.setBool(syncEnabledKey, true);
         beginPolling();
@@ -366,10 +339,11 @@ void CloudSyncController::pauseSync()
 
 std::optional<QUuid> CloudSyncController::statisticsUser() const
 {
-    const std::optional<QUuid> user = m_userID ? m_userID : (m_checkpoint ? std::optional<QUuid>(m_checkpoint->userID) : std::nullopt);
-    const bool checkpointFits = !m_checkpoint || (user && m_checkpoint->userID == *user && m_configuration &&
-                                                  m_checkpoint->projectURL == m_configuration->projectURL);
-    if (m_store && user && checkpointFits && !m_checkpointLoadFailed)
+    const std::optional<CloudCheckpoint> &checkpoint = m_checkpoints.checkpoint();
+    const std::optional<QUuid> user = m_userID ? m_userID : (checkpoint ? std::optional<QUuid>(checkpoint->userID) : std::nullopt);
+    const bool checkpointFits = !checkpoint || (user && checkpoint->userID == *user && m_configuration &&
+                                                checkpoint->projectURL == m_configuration->projectURL);
+    if (m_store && user && checkpointFits && !m_checkpoints.loadFailed())
         return user;
     return std::nullopt;
 }
@@ -401,9 +375,7 @@ std::optional<CloudStoreBridge::CloudSyncSource> CloudSyncController::statistics
 
 void CloudSyncController::pauseForUnreadableCheckpoint()
 {
-    m_checkpoint.reset();
-    m_checkpointRecordsInFile = false;
-    m_checkpointLoadFailed = true;
+    m_checkpoints.markUnreadable();
     report(checkpointUnreadableText, CloudFeedbackScope::sync, FeedbackTone::error);
 }
 
@@ -411,11 +383,11 @@ void CloudSyncController::refreshStatistics()
 {
     // While a pass writes, the checkpoint's records are in its file only; the pass refreshes the
     // figures when it ends.
-    if (m_checkpointRecordsInFile)
+    if (m_checkpoints.recordsInFile())
         return;
     ++m_statisticsRefreshes;
     const auto source = statisticsSource();
-    setStatistics(source ? countStatistics(*source, m_checkpoint ? m_checkpoint->records : QList<CloudRecord>(),
+    setStatistics(source ? countStatistics(*source, m_checkpoints.records(),
                                            passedOverKeys(unreadableRecords()))
                          : std::nullopt);
 }

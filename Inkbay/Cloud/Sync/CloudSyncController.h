@@ -8,6 +8,7 @@
 #include "Inkbay/Cloud/CloudSnapshot.h"
 #include "Inkbay/Cloud/CloudStoreBridge.h"
 #include "Inkbay/Cloud/CloudSyncStatistics.h"
+#include "Inkbay/Cloud/Sync/CloudCheckpointKeeper.h"
 #include "Inkbay/Cloud/Sync/CloudObjectCache.h"
 #include "Inkbay/Cloud/Sync/SyncTiming.h"
 #include "Inkbay/Library/NoteStore.h"
@@ -71,7 +72,7 @@ public:
     std::optional<Timestamp> resendAvailableAt() const { return m_resendAvailableAt; }
     std::optional<Timestamp> lastSyncedAt() const { return m_lastSyncedAt; }
     const std::optional<CloudSyncStatistics> &statistics() const { return m_statistics; }
-    const std::optional<CloudCheckpoint> &checkpoint() const { return m_checkpoint; }
+    const std::optional<CloudCheckpoint> &checkpoint() const { return m_checkpoints.checkpoint(); }
     // The records the cloud holds that this version could not read, as the last pass left them.
     const QList<CloudPassedOver> &unreadableRecords() const;
     // How many notes among them were deleted or moved to the trash here: the cloud keeps its record of
@@ -80,7 +81,7 @@ public:
     int movesKeptOff() const { return m_statistics ? int(m_statistics->movesKeptOff) : 0; }
     // A line for each of them, by what this computer's library holds of it.
     QStringList passedOverDetails() const;
-    QString checkpointPath() const { return m_checkpointPath; }
+    QString checkpointPath() const { return m_checkpoints.path(); }
     QString cachePath() const { return m_cache.folder(); }
 
     bool isSignedIn() const { return m_userID.has_value(); }
@@ -202,13 +203,8 @@ private:
     // The file is written on a worker: its size grows with the library.
     QCoro::Task<> storeCheckpoint(QList<CloudRecord> records, qint64 pulledRevision,
                                   QList<CloudPassedOver> passedOver, Run run);
-    // The checkpoint of a library about to be applied is written beside the file (this path) before the
-    // store takes the library, and replaces the file once it has: its records then stay in the file
-    // only, so that the records the pass writes are not held twice while it writes them.
-    QString applyingCheckpointPath() const;
-    void adoptAppliedCheckpoint(CloudCheckpoint frame);
-    // Brings the checkpoint's records back from the file after such a pass; an unreadable file pauses
-    // sync as at start.
+    // Brings the checkpoint's records back from the file after a pass that applied a library; an
+    // unreadable file pauses sync as at start.
     QCoro::Task<> loadCheckpointRecords();
     // A checkpoint that cannot be read pauses sync, with the reason on the cloud page.
     void pauseForUnreadableCheckpoint();
@@ -216,12 +212,6 @@ private:
     // Writes sent but not yet accounted for by a stored checkpoint, kept beside the checkpoint in the
     // same form, so that the next pass can recognise them in the cloud even after a restart.
     QList<CloudRecord> sentWrites(const Run &run) const;
-    // `pending` as writeRecords takes them, handed back. `keep`: the records stay in memory as well;
-    // otherwise in the file only, until loadSentWrites.
-    QCoro::Task<QList<CloudRecord>> rememberSent(QList<CloudRecord> pending, Run run, bool keep);
-    QCoro::Task<> loadSentWrites(Run run);
-    // Drops the sent writes of the given keys, or all of them.
-    void forgetSent(const std::optional<QSet<CloudRecordKey>> &keys = std::nullopt);
 
     static QCoro::Task<> debounced(QPointer<CloudSyncController> self, SyncCancellation cancellation,
                                    std::shared_ptr<Scheduler> timers);
@@ -245,16 +235,9 @@ private:
     std::optional<CloudConfiguration> m_configuration;
     QPointer<NoteStore> m_store;
     UserDefaults &m_defaults;
-    QString m_checkpointPath;
+    CloudCheckpointKeeper m_checkpoints;
     CloudObjectCache m_cache;
     std::shared_ptr<CloudService> m_service;
-    std::optional<CloudCheckpoint> m_checkpoint;
-    bool m_checkpointRecordsInFile = false;  // m_checkpoint holds none of its records: the file does
-    quint64 m_checkpointStores = 0;          // counts checkpoints taken, so that a stale read-back is dropped
-    bool m_checkpointLoadFailed = false;
-    QString m_sentWritesPath;
-    std::optional<CloudCheckpoint> m_sentWrites;
-    bool m_sentWritesInFile = false;  // m_sentWrites holds none of its records: the file does
     std::optional<SyncCancellation> m_syncTask;
     std::optional<SyncCancellation> m_pollTask;
     std::optional<SyncCancellation> m_runningPass;  // the cancellation of the pass under way

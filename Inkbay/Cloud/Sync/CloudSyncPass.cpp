@@ -444,7 +444,7 @@ QCoro::Task<CloudSnapshot> CloudSyncController::captureOffThread(Library library
 QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudService> service)
 {
     CloudRecordMap baseline = co_await loadBaseline(run);
-    const qint64 pulledBefore = m_checkpoint ? m_checkpoint->pulledRevision.value_or(0) : 0;
+    const qint64 pulledBefore = m_checkpoints.checkpoint() ? m_checkpoints.checkpoint()->pulledRevision.value_or(0) : 0;
     Pulled pulled = co_await pull(baseline, pulledBefore, run, service);
     CloudSnapshot first = co_await captureForPass(1, run);
     Merged merged = co_await mergeAndFetch(std::move(pulled), baseline, first, run, service);
@@ -471,11 +471,11 @@ QCoro::Task<CloudRecordMap> CloudSyncController::loadBaseline(Run run)
     checkRun(run);
     co_await loadCheckpointRecords();
     checkRun(run);
-    if (m_checkpointLoadFailed)
+    if (m_checkpoints.loadFailed())
         throw SyncCancelled();  // already reported: sync is paused
-    co_await loadSentWrites(run);
+    co_await m_checkpoints.loadSentWrites();
     checkRun(run);
-    auto indexing = [records = m_checkpoint ? m_checkpoint->records : QList<CloudRecord>()] {
+    auto indexing = [records = m_checkpoints.records()] {
         return CloudRecords::indexFromOutside(records);
     };
     CloudRecordMap baseline = co_await offThread(std::move(indexing));
@@ -608,7 +608,7 @@ QCoro::Task<> CloudSyncController::writeWithEditorOpen(Merged merged, const Clou
     QSet<CloudRecordKey> written;
     for (const CloudWrite &write : kept)
         written.insert(write.key());
-    forgetSent(written);
+    m_checkpoints.forgetSent(written);
     disposeOffThread(std::move(merged));
 }
 
@@ -672,7 +672,7 @@ QCoro::Task<Writes> CloudSyncController::applyMerged(CloudRecordMap desired, QMa
     // writes fail. That checkpoint is written before the library is applied and takes the file's place
     // after; from then on the records the writes replace are read from the file when needed, not held
     // beside the writes.
-    const QString pending = applyingCheckpointPath();
+    const QString pending = m_checkpoints.applyingPath();
     auto dropPending = qScopeGuard([pending] { QFile::remove(pending); });
     const CloudCheckpoint frame = checkpointFrame(pulled.version, pulled.passedOver, CheckpointStage::applied);
     struct Built {
@@ -724,10 +724,11 @@ QCoro::Task<Writes> CloudSyncController::applyMerged(CloudRecordMap desired, QMa
         throw SyncCancelled();  // the store went first
     if (const std::exception_ptr writeFailure = applied.result())
         std::rethrow_exception(writeFailure);
-    adoptAppliedCheckpoint(frame);
+    m_checkpoints.adoptApplied(frame);
+    emit stateChanged();
     dropPending.dismiss();
     // Whatever earlier passes stored is in this pass's pull, and so in the baseline now.
-    forgetSent();
+    m_checkpoints.forgetSent();
     co_return std::move(built.writes);
 }
 
@@ -745,7 +746,7 @@ QCoro::Task<> CloudSyncController::writeAndCheckpoint(Writes writes, const Cloud
     checkRun(run);
     co_await storeCheckpoint(std::move(acknowledged), pulledVersion, std::move(passedOver), run);
     checkRun(run);
-    forgetSent();
+    m_checkpoints.forgetSent();
 }
 
 QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
@@ -753,7 +754,7 @@ QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
     const quint64 refresh = ++m_statisticsRefreshes;
     const std::shared_ptr<bool> alive = m_alive;
     const auto current = [&] { return *alive && refresh == m_statisticsRefreshes; };
-    if (m_checkpointRecordsInFile)
+    if (m_checkpoints.recordsInFile())
         co_return;  // see refreshStatistics
     const std::optional<QUuid> user = statisticsUser();
     CloudStoreBridge::CloudSyncSource source;
@@ -788,7 +789,7 @@ QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
         setStatistics(std::nullopt);
         co_return;
     }
-    auto counting = [source = std::move(source), acknowledged = m_checkpoint ? m_checkpoint->records : QList<CloudRecord>(),
+    auto counting = [source = std::move(source), acknowledged = m_checkpoints.records(),
                      passedOver = passedOverKeys(unreadableRecords())] {
         return countStatistics(source, acknowledged, passedOver);
     };
@@ -855,10 +856,14 @@ QCoro::Task<QList<CloudRecord>> CloudSyncController::writeRecords(QList<CloudRec
                                                                    Run run, std::shared_ptr<CloudService> service,
                                                                    WrittenRecords written)
 {
-    const quint64 stores = m_checkpointStores;
+    const quint64 stores = m_checkpoints.stores();
     // Remembered before anything is sent: a reply can be lost after the cloud stored the batch.
-    if (!pending.isEmpty())
-        pending = co_await rememberSent(std::move(pending), run, written == WrittenRecords::inRemote);
+    if (!pending.isEmpty()) {
+        const QUrl project = m_configuration ? m_configuration->projectURL : QUrl();
+        pending = co_await m_checkpoints.rememberSent(std::move(pending), run.user, project,
+                                                      written == WrittenRecords::inRemote);
+        run.ensureAlive();
+    }
     // Each write becomes the record the cloud acknowledged in its place.
     QSet<CloudRecordKey> refused;
     for (const WriteBatch &cut : batches(pending.size())) {
@@ -882,19 +887,8 @@ QCoro::Task<QList<CloudRecord>> CloudSyncController::writeRecords(QList<CloudRec
     if (written == WrittenRecords::inCheckpointFile && !refused.isEmpty()) {
         // A write the cloud did not take (another computer wrote the record first) leaves the record
         // pulled under its key as the baseline, against which the next pass merges the newer one.
-        if (stores != m_checkpointStores || !m_checkpointRecordsInFile)
-            throw SyncCancelled();  // the file no longer holds this pass's records
-        auto reading = [path = m_checkpointPath, keys = refused] {
-            CloudRecordMap records;
-            for (CloudRecord &record : CloudCheckpointFile::read(path).records)
-                if (keys.contains(record.key()))
-                    records.insert(record.key(), std::move(record));
-            return records;
-        };
-        kept = co_await offThread(std::move(reading));
+        kept = co_await m_checkpoints.readFromFile(refused, stores);
         run.ensureAlive();
-        if (stores != m_checkpointStores)
-            throw SyncCancelled();
     }
     // Under each key written the acknowledged record, else the one it had (read back, or remote);
     // under every other key the remote one; in key order.
@@ -941,7 +935,7 @@ CloudCheckpoint CloudSyncController::checkpointFrame(qint64 pulledRevision, QLis
     frame.pulledRevision = pulledRevision;
     frame.passedOver = std::move(passedOver);
     frame.lastSyncedAt = stage == CheckpointStage::finished ? std::optional<Timestamp>(Timestamp::now())
-                                                            : (m_checkpoint ? m_checkpoint->lastSyncedAt : std::nullopt);
+                                                            : (m_checkpoints.checkpoint() ? m_checkpoints.checkpoint()->lastSyncedAt : std::nullopt);
     return frame;
 }
 
@@ -950,163 +944,27 @@ QCoro::Task<> CloudSyncController::storeCheckpoint(QList<CloudRecord> records, q
 {
     CloudCheckpoint next = checkpointFrame(pulledRevision, std::move(passedOver), CheckpointStage::finished);
     next.records = std::move(records);
-    auto writing = [path = m_checkpointPath, next = std::move(next)]() mutable {
-        CloudCheckpointFile::write(path, next);
-        return next;
-    };
-    next = co_await offThread(std::move(writing));
+    co_await m_checkpoints.store(std::move(next));
     run.ensureAlive();
-    m_checkpoint = std::move(next);
-    m_checkpointRecordsInFile = false;
-    ++m_checkpointStores;
-    m_lastSyncedAt = m_checkpoint->lastSyncedAt;
-    emit stateChanged();
-}
-
-QString CloudSyncController::applyingCheckpointPath() const
-{
-    return m_checkpointPath + applyingSuffix;
-}
-
-void CloudSyncController::adoptAppliedCheckpoint(CloudCheckpoint frame)
-{
-    // rename() replaces the file in one step, as the checkpoint is always replaced.
-    const QByteArray from = QFile::encodeName(applyingCheckpointPath());
-    const QByteArray to = QFile::encodeName(m_checkpointPath);
-    if (::rename(from.constData(), to.constData()) != 0)
-        throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), errno,
-                    QStringLiteral("Could not replace “%1”.").arg(m_checkpointPath));
-    m_checkpoint = std::move(frame);
-    m_checkpointRecordsInFile = true;
-    ++m_checkpointStores;
+    m_lastSyncedAt = m_checkpoints.checkpoint()->lastSyncedAt;
     emit stateChanged();
 }
 
 QCoro::Task<> CloudSyncController::loadCheckpointRecords()
 {
-    if (!m_checkpoint || !m_checkpointRecordsInFile)
-        co_return;
     const std::shared_ptr<bool> alive = m_alive;
-    const quint64 stores = m_checkpointStores;
-    auto reading = [path = m_checkpointPath] { return CloudCheckpointFile::read(path).records; };
-    std::optional<QList<CloudRecord>> records;
-    try {
-        records = co_await offThread(std::move(reading));
-    } catch (...) {
-    }
-    if (!*alive || stores != m_checkpointStores || !m_checkpointRecordsInFile)
-        co_return;  // a newer checkpoint took its place meanwhile
-    if (!records) {
+    const CloudCheckpointKeeper::Reload reload = co_await m_checkpoints.loadRecords();
+    if (*alive && reload == CloudCheckpointKeeper::Reload::unreadable) {
         pauseForUnreadableCheckpoint();
         emit stateChanged();
-        co_return;
     }
-    m_checkpointRecordsInFile = false;
-    m_checkpoint->records = std::move(*records);
 }
 
 QList<CloudRecord> CloudSyncController::sentWrites(const Run &run) const
 {
-    if (!m_sentWrites || m_sentWrites->userID != run.user || !m_configuration
-        || m_sentWrites->projectURL != m_configuration->projectURL)
+    if (!m_configuration)
         return {};
-    return m_sentWrites->records;
-}
-
-QCoro::Task<QList<CloudRecord>> CloudSyncController::rememberSent(QList<CloudRecord> pending, Run run, bool keep)
-{
-    CloudCheckpoint next;
-    next.userID = run.user;
-    next.projectURL = m_configuration ? m_configuration->projectURL : QUrl();
-    next.records = sentWrites(run);
-    auto remembering = [next = std::move(next), pending = std::move(pending), path = m_sentWritesPath, keep]() mutable {
-        // Several records may stand under one key (passes that failed one after another); each write
-        // is looked up among the ones of its key only, so remembering costs the same per write however
-        // many were sent before. The writes of one pass are one per key: only the earlier records are
-        // indexed.
-        QMultiHash<CloudRecordKey, qsizetype> byKey;
-        byKey.reserve(next.records.size());
-        for (qsizetype i = 0; i < next.records.size(); ++i)
-            byKey.insert(next.records.at(i).key(), i);
-        const auto known = [&](const CloudRecord &record) {
-            for (auto it = byKey.constFind(record.key()); it != byKey.cend() && it.key() == record.key(); ++it)
-                if (next.records.at(*it).sameContent(&record))
-                    return true;
-            return false;
-        };
-        // What was sent is the record as stored, under revision 0.
-        const auto sent = [](const CloudRecord &record) {
-            CloudRecord copy = record;
-            copy.revision = 0;
-            return copy;
-        };
-        if (keep) {
-            QList<CloudRecord> added;
-            for (const CloudRecord &record : std::as_const(pending))
-                if (!known(record))
-                    added.append(sent(record));
-            next.records.append(std::move(added));
-            CloudCheckpointFile::write(path, next);
-        } else {
-            // Each write becomes its record as it is written to the file, never a list of them all.
-            CloudCheckpointFile::write(path, next, [&](const std::function<void(const CloudRecord &)> &put) {
-                for (const CloudRecord &record : std::as_const(next.records))
-                    put(record);
-                for (const CloudRecord &record : std::as_const(pending))
-                    if (!known(record))
-                        put(sent(record));
-            });
-            next.records = QList<CloudRecord>();
-        }
-        return std::pair(std::move(next), std::move(pending));
-    };
-    auto [remembered, back] = co_await offThread(std::move(remembering));
-    run.ensureAlive();
-    m_sentWrites = std::move(remembered);
-    m_sentWritesInFile = !keep;
-    co_return std::move(back);
-}
-
-QCoro::Task<> CloudSyncController::loadSentWrites(Run run)
-{
-    if (!m_sentWrites || !m_sentWritesInFile)
-        co_return;
-    auto reading = [path = m_sentWritesPath]() -> std::optional<QList<CloudRecord>> {
-        try {
-            return CloudCheckpointFile::read(path).records;
-        } catch (...) {
-            return std::nullopt;
-        }
-    };
-    std::optional<QList<CloudRecord>> records = co_await offThread(std::move(reading));
-    run.ensureAlive();
-    if (!m_sentWrites || !m_sentWritesInFile)
-        co_return;
-    m_sentWritesInFile = false;
-    // As at start: only an aid, so a file that cannot be read is set aside.
-    if (records)
-        m_sentWrites->records = std::move(*records);
-    else
-        m_sentWrites.reset();
-}
-
-void CloudSyncController::forgetSent(const std::optional<QSet<CloudRecordKey>> &keys)
-{
-    if (!m_sentWrites)
-        return;
-    if (keys && m_sentWritesInFile)
-        return;  // kept in the file for the next pass, which reads them back
-    if (keys)
-        m_sentWrites->records.removeIf([&](const CloudRecord &r) { return keys->contains(r.key()); });
-    if (!keys || m_sentWrites->records.isEmpty()) {
-        m_sentWrites.reset();
-        m_sentWritesInFile = false;
-        if (QFile::exists(m_sentWritesPath) && !QFile::remove(m_sentWritesPath))
-            throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), 0,
-                        QStringLiteral("Could not remove “%1”.").arg(m_sentWritesPath));
-        return;
-    }
-    CloudCheckpointFile::write(m_sentWritesPath, *m_sentWrites);
+    return m_checkpoints.sentWrites(run.user, m_configuration->projectURL);
 }
 
 }  // namespace Inkbay
