@@ -28,14 +28,6 @@
 
 namespace Inkbay {
 
-// The values the steps of a sync pass hand one another (CloudSyncPass.cpp).
-namespace CloudPassSteps {
-struct Pulled;
-struct Merged;
-struct Writes;
-struct LibraryMark;
-}  // namespace CloudPassSteps
-
 // The one object through which the application deals with the cloud: the signed-in account, whether
 // sync is on, the checkpoint that binds the library to an account, the schedule of sync passes, the
 // passes themselves and the feedback of the account and cloud pages. Main thread only; the store
@@ -116,6 +108,9 @@ signals:
     void passEnded();
 
 private:
+    // A pass is an object of its own, made for each pass, with the controller's state at hand.
+    friend class CloudSyncPass;
+
     // What a pass carries from its start: the generation and user it belongs to, its task's
     // cancellation and whether the controller still exists.
     struct Run {
@@ -152,66 +147,12 @@ private:
     void setBusy(bool value);
 
     QCoro::Task<> runPass(SyncCancellation cancellation);
-    QCoro::Task<> passBody(Run run, std::shared_ptr<CloudService> service);
-    // The steps of a pass, in order. Each takes what it needs (by value what it uses up or hands on,
-    // by reference what the pass keeps) and returns what is left for the next.
-    QCoro::Task<CloudRecordMap> loadBaseline(Run run);
-    QCoro::Task<CloudPassSteps::Pulled> pull(const CloudRecordMap &baseline, qint64 pulledBefore, Run run,
-                                             std::shared_ptr<CloudService> service);
-    QCoro::Task<CloudSnapshot> captureForPass(int which, Run run);
-    // Merges and downloads what the merged records name, holding back the pulled notes whose objects
-    // storage lacks; with a note open, merges only.
-    QCoro::Task<CloudPassSteps::Merged> mergeAndFetch(CloudPassSteps::Pulled pulled, const CloudRecordMap &baseline,
-                                                      const CloudSnapshot &first, Run run,
-                                                      std::shared_ptr<CloudService> service);
-    // Adds the objects of `paths` storage has to `objects`; returns the paths it does not have.
-    QCoro::Task<QSet<QString>> fetchObjects(const QSet<QString> &paths, QMap<QString, QByteArray> &objects, Run run,
-                                            std::shared_ptr<CloudService> service);
-    QCoro::Task<> writeWithEditorOpen(CloudPassSteps::Merged merged, const CloudRecordMap &baseline,
-                                      const CloudSnapshot &first, qint64 pulledBefore, Run run,
-                                      std::shared_ptr<CloudService> service);
-    QCoro::Task<CloudPassSteps::LibraryMark> confirmUnchanged(const CloudSnapshot &first, Run run);
-    bool changedSince(const CloudPassSteps::LibraryMark &mark) const;
-    QCoro::Task<CloudPassSteps::Writes> workOutWrites(CloudPassSteps::Merged merged, CloudPassSteps::LibraryMark mark,
-                                                      Run run);
-    QCoro::Task<CloudPassSteps::Writes> applyMerged(CloudRecordMap desired, QMap<QString, QByteArray> objects,
-                                                    CloudRecordMap remote, const CloudPassSteps::Pulled &pulled,
-                                                    CloudPassSteps::LibraryMark mark, Run run);
-    QCoro::Task<> writeAndCheckpoint(CloudPassSteps::Writes writes, const CloudSnapshot &first, qint64 pulledVersion,
-                                     QList<CloudPassedOver> passedOver, Run run, std::shared_ptr<CloudService> service);
-    Library libraryForPass();
-    static QCoro::Task<CloudSnapshot> captureOffThread(Library library, QUuid user);
-    // None when storage does not hold the object (or the path names none this user may have); a
-    // transport failure or server error is thrown.
-    QCoro::Task<std::optional<QByteArray>> loadObject(QString path, Run run, std::shared_ptr<CloudService> service);
-    QCoro::Task<> uploadObjects(const QList<CloudRecord> &writes, const CloudSnapshot &snapshot, Run run,
-                                std::shared_ptr<CloudService> service);
-    // Where the records that writes replace are while they are written: in the remote set, or taken
-    // out of it while the checkpoint file holds them (and the writes, remembered as sent, in their own
-    // file only).
-    enum class WrittenRecords { inRemote, inCheckpointFile };
-    // The records the cloud acknowledged over `remote`, in key order. A written key the cloud does not
-    // acknowledge keeps the record it had.
-    QCoro::Task<QList<CloudRecord>> writeRecords(QList<CloudRecord> writes, CloudRecordMap remote, Run run,
-                                                 std::shared_ptr<CloudService> service, WrittenRecords written);
-    // `applied`: the merged library is in the store but the cloud has not acknowledged the writes;
-    // the time of the last completed sync stays as it was.
-    enum class CheckpointStage { applied, finished };
-    // The checkpoint without its records, as a pass leaves it at that stage.
-    CloudCheckpoint checkpointFrame(qint64 pulledRevision, QList<CloudPassedOver> passedOver,
-                                    CheckpointStage stage) const;
-    // The file is written on a worker: its size grows with the library.
-    QCoro::Task<> storeCheckpoint(QList<CloudRecord> records, qint64 pulledRevision,
-                                  QList<CloudPassedOver> passedOver, Run run);
     // Brings the checkpoint's records back from the file after a pass that applied a library; an
     // unreadable file pauses sync as at start.
     QCoro::Task<> loadCheckpointRecords();
     // A checkpoint that cannot be read pauses sync, with the reason on the cloud page.
     void pauseForUnreadableCheckpoint();
     void endPass();
-    // Writes sent but not yet accounted for by a stored checkpoint, kept beside the checkpoint in the
-    // same form, so that the next pass can recognise them in the cloud even after a restart.
-    QList<CloudRecord> sentWrites(const Run &run) const;
 
     static QCoro::Task<> debounced(QPointer<CloudSyncController> self, SyncCancellation cancellation,
                                    std::shared_ptr<Scheduler> timers);
