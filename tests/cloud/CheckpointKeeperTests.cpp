@@ -102,9 +102,8 @@ TEST(CloudCheckpointKeeper, ADamagedFileIsHeldUnreadableAndLeftAsItIs)
         CloudCheckpointKeeper opening(atStart.path());
         writeBytes(opening.path(), bytes);
         EXPECT_ANY_THROW(CloudCheckpointFile::read(opening.path())) << row;
-        const CloudCheckpointKeeper::Opened opened = opening.open();
-        EXPECT_FALSE(opened.readable) << row;
-        EXPECT_FALSE(opened.lastSyncedAt.has_value()) << row;
+        EXPECT_FALSE(opening.open()) << row;
+        EXPECT_FALSE(opening.lastSyncedAt().has_value()) << row;
         EXPECT_FALSE(opening.checkpoint().has_value()) << row;
         EXPECT_TRUE(opening.loadFailed()) << row;
         EXPECT_EQ(fileBytes(opening.path()), bytes) << row;
@@ -122,7 +121,7 @@ TEST(CloudCheckpointKeeper, ADamagedFileIsHeldUnreadableAndLeftAsItIs)
         QTemporaryDir sent;
         CloudCheckpointKeeper sentOnly(sent.path());
         writeBytes(sentOnly.sentWritesPath(), bytes);
-        EXPECT_TRUE(sentOnly.open().readable) << row;
+        EXPECT_TRUE(sentOnly.open()) << row;
         EXPECT_FALSE(sentOnly.loadFailed()) << row;
         EXPECT_TRUE(sentOnly.sentWrites(id(500), project).isEmpty()) << row;
     }
@@ -131,7 +130,7 @@ TEST(CloudCheckpointKeeper, ADamagedFileIsHeldUnreadableAndLeftAsItIs)
     EXPECT_ANY_THROW(CloudCheckpointFile::write(dir.filePath(QStringLiteral("missing/folder/cp.json")), checkpointOf({})));
     // No file at all is no damage: a library that never synced.
     CloudCheckpointKeeper fresh(dir.path());
-    EXPECT_TRUE(fresh.open().readable);
+    EXPECT_TRUE(fresh.open());
     EXPECT_FALSE(fresh.checkpoint().has_value());
     EXPECT_FALSE(fresh.loadFailed());
 }
@@ -153,24 +152,24 @@ TEST(CloudCheckpointKeeper, WhatItStoresIsWhatTheNextStartOpens)
         const quint64 before = keeper.stores();
         await(keeper.store(stored));
         EXPECT_EQ(keeper.stores(), before + 1);
+        EXPECT_EQ(keeper.lastSyncedAt(), stored.lastSyncedAt);
         EXPECT_EQ(textsOf(keeper.records()), textsOf(stored.records));
     }
     QTemporaryDir expected;
     CloudCheckpointFile::write(expected.filePath(QStringLiteral("cp.json")), stored);
     CloudCheckpointKeeper next(dir.path());
     EXPECT_EQ(fileBytes(next.path()), fileBytes(expected.filePath(QStringLiteral("cp.json"))));
-    const CloudCheckpointKeeper::Opened opened = next.open();
-    EXPECT_TRUE(opened.readable);
-    EXPECT_EQ(opened.lastSyncedAt, stored.lastSyncedAt);
+    EXPECT_TRUE(next.open());
+    EXPECT_EQ(next.lastSyncedAt(), stored.lastSyncedAt);
     EXPECT_EQ(textsOf(next.records()), textsOf(stored.records));
     EXPECT_EQ(next.checkpoint()->pulledRevision, stored.pulledRevision);
 
     stored.lastSyncedAt.reset();
     CloudCheckpointFile::write(next.path(), stored);
     CloudCheckpointKeeper earlier(dir.path());
-    const CloudCheckpointKeeper::Opened undated = earlier.open();
-    ASSERT_TRUE(undated.lastSyncedAt.has_value());
-    EXPECT_EQ(*undated.lastSyncedAt, Timestamp::fromDateTime(QFileInfo(next.path()).lastModified()));
+    EXPECT_TRUE(earlier.open());
+    ASSERT_TRUE(earlier.lastSyncedAt().has_value());
+    EXPECT_EQ(*earlier.lastSyncedAt(), Timestamp::fromDateTime(QFileInfo(next.path()).lastModified()));
 }
 
 // A checkpoint adopted from the file written while a library was applied holds its records in the

@@ -36,22 +36,22 @@ CloudCheckpointKeeper::~CloudCheckpointKeeper()
     *m_alive = false;
 }
 
-CloudCheckpointKeeper::Opened CloudCheckpointKeeper::open()
+bool CloudCheckpointKeeper::open()
 {
-    Opened opened;
+    bool readable = true;
     const QFileInfo checkpointFile(m_checkpointPath);
     if (checkpointFile.exists()) {
         try {
             m_checkpoint = CloudCheckpointFile::read(m_checkpointPath);
             if (!m_checkpoint->records.isEmpty()) {
                 if (m_checkpoint->lastSyncedAt)
-                    opened.lastSyncedAt = m_checkpoint->lastSyncedAt;
+                    m_lastSyncedAt = m_checkpoint->lastSyncedAt;
                 else if (const QDateTime modified = checkpointFile.lastModified(); modified.isValid())
-                    opened.lastSyncedAt = Timestamp::fromDateTime(modified);
+                    m_lastSyncedAt = Timestamp::fromDateTime(modified);
             }
         } catch (...) {
             markUnreadable();
-            opened.readable = false;
+            readable = false;
         }
     }
     if (QFileInfo::exists(m_sentWritesPath)) {
@@ -62,7 +62,7 @@ CloudCheckpointKeeper::Opened CloudCheckpointKeeper::open()
             m_sentWrites.reset();
         }
     }
-    return opened;
+    return readable;
 }
 
 void CloudCheckpointKeeper::markUnreadable()
@@ -93,6 +93,7 @@ QCoro::Task<> CloudCheckpointKeeper::store(CloudCheckpoint next)
     m_checkpoint = std::move(next);
     m_checkpointRecordsInFile = false;
     ++m_checkpointStores;
+    m_lastSyncedAt = m_checkpoint->lastSyncedAt;
 }
 
 QString CloudCheckpointKeeper::applyingPath() const

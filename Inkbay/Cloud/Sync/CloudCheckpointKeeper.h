@@ -27,18 +27,18 @@ public:
     CloudCheckpointKeeper(const CloudCheckpointKeeper &) = delete;
     CloudCheckpointKeeper &operator=(const CloudCheckpointKeeper &) = delete;
 
-    struct Opened {
-        bool readable = true;  // false: the checkpoint's file is there but damaged, and is left as it is
-        std::optional<Timestamp> lastSyncedAt;
-    };
-    // Reads both files as they stand at start. A damaged checkpoint is held unreadable (see markUnreadable);
-    // damaged sent writes are set aside silently: they are only an aid to recognising this computer's own
-    // writes, without which a pass may keep both versions of a note but never loses one.
-    Opened open();
+    // Reads both files as they stand at start; false when the checkpoint's file is there but damaged: it
+    // is then held unreadable (see markUnreadable) and left as it is. Damaged sent writes are set aside
+    // silently: they are only an aid to recognising this computer's own writes, without which a pass may
+    // keep both versions of a note but never loses one.
+    bool open();
 
     QString path() const { return m_checkpointPath; }
     QString sentWritesPath() const { return m_sentWritesPath; }
     const std::optional<CloudCheckpoint> &checkpoint() const { return m_checkpoint; }
+    // When a pass last completed: as the file opened said (for a file of an earlier version without that
+    // time, when it was written), then as the last checkpoint stored says.
+    std::optional<Timestamp> lastSyncedAt() const { return m_lastSyncedAt; }
     // The records of the checkpoint as memory holds them: none while they are in the file only.
     QList<CloudRecord> records() const { return m_checkpoint ? m_checkpoint->records : QList<CloudRecord>(); }
     bool recordsInFile() const { return m_checkpointRecordsInFile; }
@@ -81,6 +81,7 @@ private:
     bool m_checkpointRecordsInFile = false;  // m_checkpoint holds none of its records: the file does
     quint64 m_checkpointStores = 0;
     bool m_checkpointLoadFailed = false;
+    std::optional<Timestamp> m_lastSyncedAt;
     QString m_sentWritesPath;
     std::optional<CloudCheckpoint> m_sentWrites;
     bool m_sentWritesInFile = false;  // m_sentWrites holds none of its records: the file does

@@ -16,21 +16,21 @@ using namespace CloudSyncRules;
 CloudSyncController::CloudSyncController(NoteStore &store, UserDefaults &defaults,
                                          std::optional<CloudConfiguration> configuration,
                                          std::shared_ptr<CloudService> service, Clock requestClock, Options options)
-    : m_requestClock(requestClock ? std::move(requestClock) : systemClock()),
-      m_configuration(std::move(configuration)),
+    : m_configuration(std::move(configuration)),
       m_store(&store),
       m_defaults(defaults),
       m_checkpoints(QFileInfo(store.file()).absolutePath()),
       m_cache(QDir(QFileInfo(store.file()).absolutePath()).filePath(cacheFolderName)),
       m_service(std::move(service)),
-      m_timers(options.timers ? std::move(options.timers) : Scheduler::system()),
-      m_newID(options.newID ? std::move(options.newID) : systemUuidGenerator()),
-      m_captureStarted(std::move(options.captureStarted))
+      m_options(std::move(options))
 {
+    m_signIn.requestClock = requestClock ? std::move(requestClock) : systemClock();
+    if (!m_options.timers)
+        m_options.timers = Scheduler::system();
+    if (!m_options.newID)
+        m_options.newID = systemUuidGenerator();
     m_syncEnabled = m_defaults.boolValue(syncEnabledKey).value_or(false);
-    const CloudCheckpointKeeper::Opened opened = m_checkpoints.open();
-    m_lastSyncedAt = opened.lastSyncedAt;
-    if (!opened.readable)
+    if (!m_checkpoints.open())
         pauseForUnreadableCheckpoint();
     refreshStatistics();
 }
@@ -38,10 +38,10 @@ CloudSyncController::CloudSyncController(NoteStore &store, UserDefaults &default
 CloudSyncController::~CloudSyncController()
 {
     *m_alive = false;
-    if (m_syncTask)
-        m_syncTask->cancel();
-    if (m_pollTask)
-        m_pollTask->cancel();
+    if (m_schedule.syncTask)
+        m_schedule.syncTask->cancel();
+    if (m_schedule.pollTask)
+        m_schedule.pollTask->cancel();
 }
 
 CloudControllerFactory CloudSyncController::applicationFactory()
@@ -128,7 +128,7 @@ void CloudSyncController::checkRun(const Run &run) const
 {
     run.ensureAlive();
     run.cancellation.throwIfCancelled();
-    if (m_generation != run.token || !m_syncEnabled || m_userID != run.user || !accountMatchesLibrary())
+    if (m_passes.generation != run.token || !m_syncEnabled || m_userID != run.user || !accountMatchesLibrary())
         throw CloudSyncError::stopped();
 }
 
@@ -150,9 +150,9 @@ void CloudSyncController::updateAccount(CloudService &service)
 void CloudSyncController::finishAccountOperation()
 {
     setBusy(false);
-    if (m_pendingSignInURL) {
-        const QString url = *m_pendingSignInURL;
-        m_pendingSignInURL.reset();
+    if (m_signIn.pendingURL) {
+        const QString url = *m_signIn.pendingURL;
+        m_signIn.pendingURL.reset();
         QPointer<CloudSyncController> self(this);
         QTimer::singleShot(0, this, [self, url] {
             if (self)
@@ -199,21 +199,21 @@ QCoro::Task<> CloudSyncController::restore()
 
 void CloudSyncController::localLibraryDidSave()
 {
-    if (m_applyingRemote)
+    if (m_passes.applyingRemote)
         return;
     // Counting takes time in the size of the library, and saves come while the user types.
     refreshStatisticsOffThread();
     if (!m_syncEnabled || !isSignedIn() || !accountMatchesLibrary())
         return;
     if (m_isSyncing) {
-        m_needsAnotherSync = true;
+        m_schedule.needsAnotherSync = true;
         return;
     }
-    if (m_syncTask)
-        m_syncTask->cancel();
+    if (m_schedule.syncTask)
+        m_schedule.syncTask->cancel();
     SyncCancellation cancellation;
-    m_syncTask = cancellation;
-    debounced(QPointer<CloudSyncController>(this), cancellation, m_timers);
+    m_schedule.syncTask = cancellation;
+    debounced(QPointer<CloudSyncController>(this), cancellation, m_options.timers);
 }
 
 QCoro::Task<> CloudSyncController::debounced(QPointer<CloudSyncController> self, SyncCancellation cancellation,
@@ -229,11 +229,11 @@ QCoro::Task<> CloudSyncController::debounced(QPointer<CloudSyncController> self,
 
 void CloudSyncController::beginPolling()
 {
-    if (m_pollTask)
+    if (m_schedule.pollTask)
         return;
     SyncCancellation cancellation;
-    m_pollTask = cancellation;
-    polling(QPointer<CloudSyncController>(this), cancellation, m_timers);
+    m_schedule.pollTask = cancellation;
+    polling(QPointer<CloudSyncController>(this), cancellation, m_options.timers);
 }
 
 QCoro::Task<> CloudSyncController::polling(QPointer<CloudSyncController> self, SyncCancellation cancellation,
@@ -255,7 +255,7 @@ QCoro::Task<> CloudSyncController::enableSync()
 {
     if (m_isBusy || m_isSyncing || m_isEnablingSync || !isSignedIn())
         co_return;
-    const qint64 generation = m_generation;
+    const qint64 generation = m_passes.generation;
     m_isEnablingSync = true;
     emit stateChanged();
     auto alive = m_alive;
@@ -278,7 +278,7 @@ QCoro::Task<> CloudSyncController::enableSync()
         co_await syncNow();
     if (!*alive)
         co_return;
-    if (m_generation == generation) {
+    if (m_passes.generation == generation) {
         m_isEnablingSync = false;
         emit stateChanged();
     }
@@ -288,11 +288,11 @@ QCoro::Task<> CloudSyncController::prepareSync()
 {
     setBusy(true);
     report(std::nullopt, CloudFeedbackScope::sync, FeedbackTone::information);
-    const qint64 generation = m_generation;
+    const qint64 generation = m_passes.generation;
     const auto user = m_userID;
     try {
         client();
-        if (m_generation != generation || m_userID != user)
+        if (m_passes.generation != generation || m_userID != user)
             throw CloudSyncError::stopped();
         if (!accountMatchesLibrary() || !m_userID || !m_configuration)
             throw CloudSyncError::accountMismatch();
@@ -311,25 +311,25 @@ QCoro::Task<> CloudSyncController::prepareSync()
 
 void CloudSyncController::pauseSync()
 {
-    ++m_generation;
+    ++m_passes.generation;
     m_isEnablingSync = false;
     m_syncEnabled = false;
     m_defaults.setBool(syncEnabledKey, false);
-    if (m_syncTask)
-        m_syncTask->cancel();
-    if (m_pollTask)
-        m_pollTask->cancel();
-    m_syncTask.reset();
-    m_pollTask.reset();
-    m_needsAnotherSync = false;
+    if (m_schedule.syncTask)
+        m_schedule.syncTask->cancel();
+    if (m_schedule.pollTask)
+        m_schedule.pollTask->cancel();
+    m_schedule.syncTask.reset();
+    m_schedule.pollTask.reset();
+    m_schedule.needsAnotherSync = false;
     // A running pass is let go at once: its network call is aborted through its cancellation, and
     // sync can be enabled again before that pass has unwound.
-    if (m_runningPass) {
-        const SyncCancellation running = *m_runningPass;
-        m_runningPass.reset();
-        ++m_passSerial;
+    if (m_passes.running) {
+        const SyncCancellation running = *m_passes.running;
+        m_passes.running.reset();
+        ++m_passes.serial;
         m_isSyncing = false;
-        m_applyingRemote = false;
+        m_passes.applyingRemote = false;
         running.cancel();
         emit stateChanged();
         refreshStatistics();

@@ -59,10 +59,10 @@ public:
     bool isSyncing() const { return m_isSyncing; }
     bool isEnablingSync() const { return m_isEnablingSync; }
     bool syncEnabled() const { return m_syncEnabled; }
-    bool codeSent() const { return m_codeSent; }
-    std::optional<QString> pendingEmail() const { return m_pendingEmail; }
-    std::optional<Timestamp> resendAvailableAt() const { return m_resendAvailableAt; }
-    std::optional<Timestamp> lastSyncedAt() const { return m_lastSyncedAt; }
+    bool codeSent() const { return m_signIn.codeSent; }
+    std::optional<QString> pendingEmail() const { return m_signIn.pendingEmail; }
+    std::optional<Timestamp> resendAvailableAt() const { return m_signIn.resendAvailableAt; }
+    std::optional<Timestamp> lastSyncedAt() const { return m_checkpoints.lastSyncedAt(); }
     const std::optional<CloudSyncStatistics> &statistics() const { return m_statistics; }
     const std::optional<CloudCheckpoint> &checkpoint() const { return m_checkpoints.checkpoint(); }
     // The records the cloud holds that this version could not read, as the last pass left them.
@@ -126,6 +126,29 @@ private:
         }
     };
 
+    // Where the sign-in by e-mail stands.
+    struct SignIn {
+        Clock requestClock;
+        bool codeSent = false;
+        std::optional<QString> pendingEmail;
+        std::optional<Timestamp> resendAvailableAt;
+        std::optional<QString> lastEmail;
+        std::optional<QString> pendingURL;  // a callback that came while the account was busy
+    };
+    // The passes to come: after a save, on the poll, and one more when a save came during a pass.
+    struct Schedule {
+        std::optional<SyncCancellation> syncTask;
+        std::optional<SyncCancellation> pollTask;
+        bool needsAnotherSync = false;
+    };
+    // The pass under way and what tells its results from those of passes let go.
+    struct Passes {
+        std::optional<SyncCancellation> running;  // the cancellation of the pass under way
+        quint64 serial = 0;                       // which pass the controller's state belongs to
+        qint64 generation = 0;                    // moves on when sync is paused or the account changes
+        bool applyingRemote = false;              // the store's saves now are the pass's own
+    };
+
     bool usableBackend() const;
     std::shared_ptr<CloudService> client();
     void checkRun(const Run &run) const;
@@ -165,13 +188,7 @@ private:
     bool m_isSyncing = false;
     bool m_isEnablingSync = false;
     bool m_syncEnabled = false;
-    bool m_codeSent = false;
-    std::optional<QString> m_pendingEmail;
     QMap<CloudFeedbackScope, AppFeedback> m_feedbackByScope;
-    std::optional<Timestamp> m_resendAvailableAt;
-    std::optional<QString> m_lastSignInEmail;
-    Clock m_requestClock;
-    std::optional<Timestamp> m_lastSyncedAt;
     std::optional<CloudSyncStatistics> m_statistics;
     std::optional<CloudConfiguration> m_configuration;
     QPointer<NoteStore> m_store;
@@ -179,18 +196,10 @@ private:
     CloudCheckpointKeeper m_checkpoints;
     CloudObjectCache m_cache;
     std::shared_ptr<CloudService> m_service;
-    std::optional<SyncCancellation> m_syncTask;
-    std::optional<SyncCancellation> m_pollTask;
-    std::optional<SyncCancellation> m_runningPass;  // the cancellation of the pass under way
-    quint64 m_passSerial = 0;                       // which pass the controller's state belongs to
-    qint64 m_generation = 0;
-    bool m_applyingRemote = false;
-    bool m_needsAnotherSync = false;
-    std::optional<QString> m_pendingSignInURL;
-
-    std::shared_ptr<Scheduler> m_timers;
-    UuidGenerator m_newID;
-    std::function<void(int)> m_captureStarted;
+    SignIn m_signIn;
+    Schedule m_schedule;
+    Passes m_passes;
+    Options m_options;  // every member set
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     quint64 m_statisticsRefreshes = 0;  // counts refreshes started, so that only the latest is shown
 };

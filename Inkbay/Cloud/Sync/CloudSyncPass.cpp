@@ -355,9 +355,9 @@ QCoro::Task<> CloudSyncController::runPass(SyncCancellation cancellation)
     // A pass builds and frees lists of every record, megabytes each; freed, each would raise the
     // allocator's threshold for a mapping of their own, and the next ones would stay in its heap.
     LargeBuffers::growInPlace();
-    Run run{m_generation, *m_userID, cancellation, m_alive};
-    const quint64 serial = ++m_passSerial;
-    m_runningPass = cancellation;
+    Run run{m_passes.generation, *m_userID, cancellation, m_alive};
+    const quint64 serial = ++m_passes.serial;
+    m_passes.running = cancellation;
     m_isSyncing = true;
     emit stateChanged();
 
@@ -387,15 +387,15 @@ QCoro::Task<> CloudSyncController::runPass(SyncCancellation cancellation)
     co_await refreshStatisticsOffThread();
     if (!*run.alive)
         co_return;
-    if (serial != m_passSerial) {
+    if (serial != m_passes.serial) {
         // Pausing or signing out let go of this pass while its network call was aborted: the
         // controller's state already belongs to whatever came after.
         refreshStatistics();
         emit passEnded();
         co_return;
     }
-    m_runningPass.reset();
-    m_applyingRemote = false;
+    m_passes.running.reset();
+    m_passes.applyingRemote = false;
     if (failure) {
         bool cancelled = false;
         try {
@@ -404,7 +404,7 @@ QCoro::Task<> CloudSyncController::runPass(SyncCancellation cancellation)
             cancelled = true;
         } catch (...) {
         }
-        if (!cancelled && m_generation == run.token)
+        if (!cancelled && m_passes.generation == run.token)
             report(passFailureText(failure), CloudFeedbackScope::sync, FeedbackTone::error);
     }
     endPass();
@@ -414,8 +414,8 @@ void CloudSyncController::endPass()
 {
     m_isSyncing = false;
     emit stateChanged();
-    if (m_needsAnotherSync && m_syncEnabled) {
-        m_needsAnotherSync = false;
+    if (m_schedule.needsAnotherSync && m_syncEnabled) {
+        m_schedule.needsAnotherSync = false;
         localLibraryDidSave();
     }
     emit passEnded();
@@ -425,13 +425,13 @@ Library CloudSyncPass::libraryForPass()
 {
     if (!m_controller.m_store)
         throw SyncCancelled();
-    m_controller.m_applyingRemote = true;
+    m_controller.m_passes.applyingRemote = true;
     try {
         Library library = m_controller.m_store->cloudLibrarySnapshot();
-        m_controller.m_applyingRemote = false;
+        m_controller.m_passes.applyingRemote = false;
         return library;
     } catch (...) {
-        m_controller.m_applyingRemote = false;
+        m_controller.m_passes.applyingRemote = false;
         throw;
     }
 }
@@ -526,8 +526,8 @@ QCoro::Task<Pulled> CloudSyncPass::pull()
 QCoro::Task<CloudSnapshot> CloudSyncPass::captureForPass(int which)
 {
     Library library = libraryForPass();
-    if (m_controller.m_captureStarted)
-        m_controller.m_captureStarted(which);
+    if (m_controller.m_options.captureStarted)
+        m_controller.m_options.captureStarted(which);
     CloudSnapshot snapshot = co_await captureOffThread(std::move(library), m_run.user);
     check();
     co_return snapshot;
@@ -547,7 +547,7 @@ QCoro::Task<Merged> CloudSyncPass::mergeAndFetch(Pulled pulled)
         // Lambdas with captures are named before they are awaited: GCC 12 destroys the temporaries of
         // an awaited expression twice.
         auto planning = [in = PlanInputs{baseline, pulled.remote, sentWrites(), first, pulled.passedOverKeys,
-                                         pulled.readableAgain, m_controller.m_newID}] { return makePlan(in); };
+                                         pulled.readableAgain, m_controller.m_options.newID}] { return makePlan(in); };
         out.plan = co_await offThread(std::move(planning));
         check();
         if (m_controller.m_store->selectedNote()) {
@@ -632,8 +632,8 @@ QCoro::Task<LibraryMark> CloudSyncPass::confirmUnchanged()
     // muted, so the pass that fails here is followed by one that merges them.
     Library second = libraryForPass();
     const LibraryMark mark{m_controller.m_store->changeCount(), second.selectedSpace};
-    if (m_controller.m_captureStarted)
-        m_controller.m_captureStarted(2);
+    if (m_controller.m_options.captureStarted)
+        m_controller.m_options.captureStarted(2);
     auto comparing = [library = std::move(second), user = m_run.user, records = m_first.records] {
         return sameRecords(CloudSnapshot::capture(library, user).records, records);
     };
@@ -691,7 +691,7 @@ QCoro::Task<Writes> CloudSyncPass::applyMerged(CloudRecordMap desired, Merged &m
         Writes writes;
     };
     auto building = [records = std::move(desired), objects = std::move(objects), selected = mark.selectedSpace,
-                     newID = m_controller.m_newID, remote = std::move(remote), keys = pulled.passedOverKeys, pending,
+                     newID = m_controller.m_options.newID, remote = std::move(remote), keys = pulled.passedOverKeys, pending,
                      frame]() mutable {
         Built built;
         built.library = CloudLibraryMerge::library(records, objects, selected, newID);
@@ -718,15 +718,15 @@ QCoro::Task<Writes> CloudSyncPass::applyMerged(CloudRecordMap desired, Merged &m
     check();
     if (changedSince(mark))
         throw CloudSyncError::changedDuringSync();
-    m_controller.m_applyingRemote = true;
+    m_controller.m_passes.applyingRemote = true;
     QFuture<std::exception_ptr> applied;
     try {
         applied = m_controller.m_store->applyCloudLibrary(std::move(built.library), mark.changeCount);
     } catch (...) {
-        m_controller.m_applyingRemote = false;
+        m_controller.m_passes.applyingRemote = false;
         throw;
     }
-    m_controller.m_applyingRemote = false;
+    m_controller.m_passes.applyingRemote = false;
     // The store writes the library on a worker; the checkpoint follows the file once it holds it.
     // Edits meanwhile are saves of their own, which bring another pass.
     co_await QFuture<void>(applied);
@@ -953,7 +953,6 @@ QCoro::Task<> CloudSyncPass::storeCheckpoint(QList<CloudRecord> records, qint64 
     next.records = std::move(records);
     co_await m_controller.m_checkpoints.store(std::move(next));
     m_run.ensureAlive();
-    m_controller.m_lastSyncedAt = m_controller.m_checkpoints.checkpoint()->lastSyncedAt;
     emit m_controller.stateChanged();
 }
 
