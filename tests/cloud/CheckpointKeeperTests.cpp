@@ -243,3 +243,23 @@ TEST(CloudCheckpointKeeper, SentWritesAreRememberedOnceAndForgottenByKey)
     EXPECT_TRUE(keeper.sentWrites(id(500), project).isEmpty());
     EXPECT_FALSE(QFile::exists(keeper.sentWritesPath()));
 }
+
+// The checkpoints written by the version before this one (the fixtures) open, and each stored back as
+// it was opened is the same file, byte for byte: files already on disk stay readable by both versions.
+TEST(CloudCheckpointKeeper, ACheckpointOpenedAndStoredBackIsTheSameFile)
+{
+    for (int i = 0; i < 3; ++i) {
+        const QString fixture = QDir(QStringLiteral(QUILLNEST_TEST_FIXTURES)).filePath(QStringLiteral("cloud/checkpoint-%1.json").arg(i));
+        QTemporaryDir dir;
+        CloudCheckpointKeeper keeper(dir.path());
+        writeBytes(keeper.path(), fileBytes(fixture));
+        EXPECT_TRUE(keeper.open()) << fixture.toStdString();
+        if (!keeper.checkpoint()) {
+            ADD_FAILURE() << "nothing opened from " << fixture.toStdString();
+            continue;
+        }
+        QFile::remove(keeper.path());
+        await(keeper.store(*keeper.checkpoint()));
+        EXPECT_EQ(fileBytes(keeper.path()), fileBytes(fixture)) << fixture.toStdString();
+    }
+}
