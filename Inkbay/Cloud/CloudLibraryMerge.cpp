@@ -462,7 +462,7 @@ Library library(const CloudRecordMap &records, const QMap<QString, QByteArray> &
             else
                 ++trashed;
         } else if (record.kind() == CloudRecordKind::trashedSpace) {
-            trashedSpaces.append(record.value<TrashedSpace>());
+            trashedSpaces.append(record.value<CloudTrashedSpacePayload>());
         }
     }
     sortByPosition(spaces);

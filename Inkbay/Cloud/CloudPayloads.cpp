@@ -240,17 +240,120 @@ QJsonObject CloudSpacePayload::toJson() const
     return QJsonObject{{QStringLiteral("space"), space.toJson()}, {kPosition, position}};
 }
 
-CloudSpacePayload CloudSpacePayload::fromJson(const QJsonValue &value, const QString &path)
+namespace {
+// The library's values as a record's payload holds them, read by the rules the library's own file is
+// read by (the same members, the same failures at the same paths).
+const CloudJSON &arrayMember(const CloudJSONReader &r, const QString &key)
 {
-    const Json::Reader r(value, path);
+    const CloudJSON &member = r.required(key);
+    if (member.type() != CloudJSON::Type::array)
+        throw JsonDecodeError(JsonDecodeError::WrongType, r.pathOf(key), QStringLiteral("expected an array"));
+    return member;
+}
+
+// The library's reader words a flag of the wrong type its own way, and a space's members keep its
+// words: they name what could not be read on the cloud page.
+bool flag(const CloudJSONReader &r, const QString &key)
+{
+    const CloudJSON &member = r.required(key);
+    if (member.type() != CloudJSON::Type::boolean)
+        throw JsonDecodeError(JsonDecodeError::WrongType, r.pathOf(key), QStringLiteral("expected true or false"));
+    return member.boolValue();
+}
+
+std::optional<bool> optionalFlag(const CloudJSONReader &r, const QString &key)
+{
+    return r.optional(key) ? std::optional<bool>(flag(r, key)) : std::nullopt;
+}
+
+QString elementPath(const QString &listPath, size_t index)
+{
+    return listPath + QLatin1Char('[') + QString::number(index) + QLatin1Char(']');
+}
+
+QUuid uuidValue(const CloudJSON &value, const QString &path)
+{
+    const QString text = CloudJSONReader::stringValue(value, path);
+    const auto id = parseUuid(text);
+    if (!id)
+        throw JsonDecodeError(JsonDecodeError::InvalidUuid, path, text.left(64));
+    return *id;
+}
+
+std::optional<SpaceIcon> readIcon(const CloudJSONReader &r)
+{
+    const QString key = QStringLiteral("icon");
+    if (!r.optional(key))
+        return std::nullopt;
+    const CloudJSONReader icon(r.object(key), r.pathOf(key));
+    SpaceIcon read;
+    const QString kind = icon.string(QStringLiteral("kind"));
+    if (kind == QLatin1String("emoji"))
+        read.kind = SpaceIcon::Kind::emoji;
+    else if (kind == QLatin1String("symbol"))
+        read.kind = SpaceIcon::Kind::symbol;
+    else
+        throw JsonDecodeError(JsonDecodeError::UnknownCase, icon.pathOf(QStringLiteral("kind")), kind);
+    read.value = icon.string(QStringLiteral("value"));
+    return read;
+}
+
+NoteGroup readGroup(const CloudJSON &value, const QString &path)
+{
+    const CloudJSONReader r(value, path);
+    NoteGroup group;
+    group.id = r.uuid(QStringLiteral("id"));
+    group.name = r.string(QStringLiteral("name"));
+    const QString noteIDs = QStringLiteral("noteIDs");
+    const std::span<const CloudJSON> ids = arrayMember(r, noteIDs).arrayValue();
+    group.noteIDs.reserve(qsizetype(ids.size()));
+    for (size_t i = 0; i < ids.size(); ++i)
+        group.noteIDs.append(uuidValue(ids[i], elementPath(r.pathOf(noteIDs), i)));
+    group.isCollapsed = flag(r, QStringLiteral("isCollapsed"));
+    return group;
+}
+
+// Notes travel as records of their own: notes a space's record holds (another client may write them)
+// are not read, so that nothing but the note records puts a note into the library.
+Space readSpace(const CloudJSON &value, const QString &path)
+{
+    const CloudJSONReader r(value, path);
+    Space space;
+    space.id = r.uuid(QStringLiteral("id"));
+    space.name = r.string(QStringLiteral("name"));
+    space.icon = readIcon(r);
+    const QString groups = QStringLiteral("groups");
+    if (r.optional(groups)) {
+        const std::span<const CloudJSON> elements = arrayMember(r, groups).arrayValue();
+        for (size_t i = 0; i < elements.size(); ++i)
+            space.groups.append(readGroup(elements[i], elementPath(r.pathOf(groups), i)));
+    }
+    space.isArchived = optionalFlag(r, QStringLiteral("isArchived")).value_or(false);
+    return space;
+}
+}  // namespace
+
+CloudSpacePayload CloudSpacePayload::fromCloudJSON(const CloudJSON &value, const QString &path)
+{
+    const CloudJSONReader r(value, path);
     CloudSpacePayload payload;
-    // Notes travel as records of their own: notes a space's record holds (another client may write
-    // them) are not read, so that nothing but the note records puts a note into the library.
-    QJsonObject space = r.childObject(QStringLiteral("space"));
-    space.remove(QStringLiteral("notes"));
-    payload.space = Space::fromJson(space, r.pathOf(QStringLiteral("space")));
+    const QString space = QStringLiteral("space");
+    payload.space = readSpace(r.object(space), r.pathOf(space));
     payload.position = r.integer(kPosition);
     return payload;
+}
+
+TrashedSpace CloudTrashedSpacePayload::fromCloudJSON(const CloudJSON &value, const QString &path)
+{
+    const CloudJSONReader r(value, path);
+    TrashedSpace space;
+    space.id = r.uuid(QStringLiteral("id"));
+    space.name = r.string(QStringLiteral("name"));
+    space.icon = readIcon(r);
+    space.sourceIndex = r.integer(QStringLiteral("sourceIndex"));
+    space.deletedAt = Timestamp{r.number(kDeletedAt)};
+    space.isArchived = optionalFlag(r, QStringLiteral("isArchived"));
+    return space;
 }
 
 namespace CloudPayloads {
@@ -341,9 +444,9 @@ void checkReadable(const CloudRecord &record, const QString &path)
     if (record.kind() == CloudRecordKind::note)
         payloadID = CloudNotePayload::fromCloudJSON(*record.payload, payloadPath).id;
     else if (record.kind() == CloudRecordKind::space)
-        payloadID = CloudSpacePayload::fromJson(record.payload->toJson(), payloadPath).space.id;
+        payloadID = CloudSpacePayload::fromCloudJSON(*record.payload, payloadPath).space.id;
     else
-        payloadID = TrashedSpace::fromJson(record.payload->toJson(), payloadPath).id;
+        payloadID = CloudTrashedSpacePayload::fromCloudJSON(*record.payload, payloadPath).id;
     if (payloadID != *id)
         throw JsonDecodeError(JsonDecodeError::WrongType, payloadPath,
                               QStringLiteral("the payload names another identifier than its record"));

@@ -60,7 +60,13 @@ struct CloudSpacePayload {
     qint64 position = 0;
 
     QJsonObject toJson() const;
-    static CloudSpacePayload fromJson(const QJsonValue &value, const QString &path = QString());
+    static CloudSpacePayload fromCloudJSON(const CloudJSON &value, const QString &path = QString());
+};
+
+// The payload of a "trashedSpace" record: the library's trashed space as it is, read straight from
+// the record's payload (`record.value<CloudTrashedSpacePayload>()`).
+struct CloudTrashedSpacePayload {
+    static TrashedSpace fromCloudJSON(const CloudJSON &value, const QString &path = QString());
 };
 
 namespace CloudPayloads {

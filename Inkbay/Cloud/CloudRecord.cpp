@@ -206,21 +206,6 @@ QJsonObject writeFields(const RecordFields &f, const QString &revisionKey)
         o.insert(kPayload, f.payload->toJson());
     return o;
 }
-
-// A write read back. A null payload and a missing one both mean that there is none. Records are read
-// by CloudRecord::fromCloudJSON alone, from the cloud's replies and the checkpoint alike.
-RecordFields readFields(const QJsonValue &value, const QString &path, const QString &revisionKey)
-{
-    const Json::Reader r(value, path);
-    RecordFields f;
-    f.kind = r.string(kKind);
-    f.id = r.string(kId);
-    f.revision = r.integer(revisionKey);
-    if (r.has(kPayload))
-        f.payload = CloudJSON::fromJson(r.object().value(kPayload));
-    f.deleted = r.boolean(kDeleted);
-    return f;
-}
 }  // namespace
 
 CloudRecord CloudRecord::makeWithPayload(const QString &kind, const QUuid &id, CloudJSON payload)
@@ -537,12 +522,6 @@ CloudPassedOver CloudPassedOver::fromCloudJSON(const CloudJSON &value, const QSt
 QJsonObject CloudWrite::toJson() const
 {
     return writeFields({kind(), id(), expectedRevision, payload, deleted}, kExpectedRevision);
-}
-
-CloudWrite CloudWrite::fromJson(const QJsonValue &value, const QString &path)
-{
-    RecordFields f = readFields(value, path, kExpectedRevision);
-    return CloudWrite{std::move(f.kind), std::move(f.id), f.revision, std::move(f.payload), f.deleted};
 }
 
 QJsonObject CloudRead::toJson() const

@@ -128,16 +128,13 @@ struct CloudRecord {
     // A deleted record without payload.
     static CloudRecord tombstone(const QString &kind, const QString &id, qint64 revision);
 
-    // The payload read as a typed value (a type with a static fromJson). No payload is
-    // CloudSyncError::invalidData; a payload of the wrong shape fails with the reader's error. The kind
-    // and the deletion flag are not consulted.
+    // The payload read as a typed value, through the type's static fromCloudJSON: payloads are read
+    // from the cloud's own JSON only. No payload is CloudSyncError::invalidData; a payload of the wrong
+    // shape fails with the reader's error. The kind and the deletion flag are not consulted.
     template <typename T>
-    T value() const
+    auto value() const
     {
-        if constexpr (requires(const CloudJSON &json) { T::fromCloudJSON(json, QString()); })
-            return T::fromCloudJSON(requiredPayload(), QStringLiteral("payload"));
-        else
-            return T::fromJson(requiredPayload().toJson(), QStringLiteral("payload"));
+        return T::fromCloudJSON(requiredPayload(), QStringLiteral("payload"));
     }
     const CloudJSON &requiredPayload() const;
 
@@ -256,7 +253,6 @@ struct CloudWrite {
     friend bool operator==(const CloudWrite &, const CloudWrite &) = default;
 
     QJsonObject toJson() const;
-    static CloudWrite fromJson(const QJsonValue &value, const QString &path = QString());
 };
 
 // The result of "cloud_read".

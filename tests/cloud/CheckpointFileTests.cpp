@@ -1,5 +1,5 @@
-// The checkpoint's file: what it holds reads back exactly, from files written by earlier versions too,
-// and a file that is no checkpoint is refused whole.
+// The checkpoint's file: what it holds reads back exactly, from files written by earlier versions too.
+// A file that is no checkpoint is refused whole (CheckpointKeeperTests.cpp).
 #include "CloudTestSupport.h"
 
 #include "Inkbay/Cloud/Sync/CloudCheckpointFile.h"
@@ -109,13 +109,6 @@ void expectSame(const CloudCheckpoint &a, const CloudCheckpoint &b)
         EXPECT_EQ(CloudRecords::text(a.records[i]), CloudRecords::text(b.records[i])) << i;
 }
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 }  // namespace
 
 // Files written by the version before this one (the fixtures) read back as the checkpoints they were
@@ -146,47 +139,6 @@ TEST(CloudCheckpointFile, ReadsBackWhatWasWritten)
         expected.records = byKey.values();
         expectSame(CloudCheckpointFile::read(path), expected);
     }
-}
-
-// Anything that is not a whole checkpoint is refused, and so leaves sync paused: broken text, another
-// form, a record or a record passed over that lacks what every one has, a number or nesting nothing
-// can be written back from.
-TEST(CloudCheckpointFile, RefusesWhatIsNoCheckpoint)
-{
-    const QByteArray head = R"({"userID":"00000000-0000-4000-8000-000000000500","projectURL":"https://p.example.org",)";
-    const QByteArray record = R"({"kind":"note","id":"00000000-0000-4000-8000-000000000010","revision":1,"deleted":false,"payload":)";
-    const QByteArray cases[] = {
-        "",
-        "{ broken",
-        "[]",
-        "null",
-        head + R"("records":[]} trailing)",
-        head + R"("records":[],})",
-        R"({"projectURL":"https://p.example.org","records":[]})",
-        R"({"userID":"not an id","projectURL":"https://p.example.org","records":[]})",
-        R"({"userID":"00000000-0000-4000-8000-000000000500","projectURL":"relative/path","records":[]})",
-        head + R"("pulledRevision":1})",
-        head + R"("records":{}})",
-        head + R"("records":[{"kind":"note","revision":1,"deleted":false}]})",
-        head + R"("records":[{"kind":"note","id":"x","revision":1.5,"deleted":false}]})",
-        head + R"("records":[{"kind":"note","id":"x","revision":1}]})",
-        head + R"("records":[)" + record + R"({"text":1e400}}]})",
-        head + R"("records":[)" + record + QByteArray(5000, '[') + QByteArray(5000, ']') + "}]}",
-        head + R"("records":[)" + record + "\"\xff\xfe\"}]}",
-        head + R"("records":[],"pulledRevision":"7"})",
-        head + R"("records":[],"lastSyncedAt":true})",
-        head + R"("records":[],"passedOver":{}})",
-        head + R"("records":[],"passedOver":[{"kind":"note","id":"x","revision":1}]})",
-        head + R"("records":[],"passedOver":[{"kind":"note","id":"x","revision":1,"problem":"p","record":{"kind":"note"}}]})",
-    };
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("checkpoint.json"));
-    for (const QByteArray &bytes : cases) {
-        writeBytes(path, bytes);
-        EXPECT_ANY_THROW(CloudCheckpointFile::read(path)) << bytes.left(200).toStdString();
-    }
-    EXPECT_ANY_THROW(CloudCheckpointFile::read(dir.filePath(QStringLiteral("missing.json"))));
-    EXPECT_ANY_THROW(CloudCheckpointFile::write(dir.filePath(QStringLiteral("missing/folder/cp.json")), shapes().front()));
 }
 
 // Writes the fixtures from the table; run by hand, with the writer of the version whose files they stand for.

@@ -706,7 +706,15 @@ TEST(CloudRecordTest, WriteReadAndCheckpointForms)
     const QJsonObject w = write.toJson();
     EXPECT_EQ(w.value("expected_revision").toInteger(), 4);
     EXPECT_FALSE(w.contains("expectedRevision"));
-    EXPECT_EQ(CloudWrite::fromJson(w), write);
+    // A write's text, as sent, reads back through the cloud's own parser.
+    const std::optional<CloudJSON> sent = CloudJSON::parse(CloudRecords::text(write));
+    ASSERT_TRUE(sent.has_value());
+    const CloudJSONReader back(*sent, QString());
+    EXPECT_EQ(back.string("kind"), write.kind());
+    EXPECT_EQ(back.string("id"), write.id());
+    EXPECT_EQ(back.integer("expected_revision"), write.expectedRevision);
+    EXPECT_EQ(back.boolean("deleted"), write.deleted);
+    EXPECT_EQ(back.optional("payload"), nullptr);
 
     const CloudRead read{12, {CloudRecord{"space", "a", 3, CloudJSON::object({{"k", CloudJSON::string("v")}}), false}}, {}};
     const QJsonObject r = read.toJson();
@@ -1120,4 +1128,104 @@ TEST(CloudRecordTest, APassedOverRecordIsCalledWhatTheLibraryCallsWhatItHolds)
         EXPECT_EQ(CloudPassedOver::titleIn(row.kind, &value), row.title) << row.name;
     }
     EXPECT_EQ(CloudPassedOver::titleIn(QStringLiteral("note"), nullptr), QString());
+}
+
+namespace {
+// What reading gives: the value read, or the failure's code and description (which names the path).
+template <typename Read>
+QString outcomeOf(const Read &read)
+{
+    try {
+        return read();
+    } catch (const Error &error) {
+        return QStringLiteral("failed %1: %2").arg(error.code()).arg(error.description());
+    }
+}
+
+QString spaceText(const Space &space)
+{
+    return QString::fromUtf8(Json::write(space.toJson()));
+}
+}  // namespace
+
+// The payloads of spaces and trashed spaces read from the cloud's own JSON exactly as the library's
+// file reader reads the same members: the same values, and the same failure at the same path for each
+// damaged member (the path and the reason show on the cloud page for a record passed over). The notes
+// a space's record may hold are never read.
+TEST(CloudRecordTest, SpaceAndTrashedSpacePayloadsReadAsTheLibraryReadsThem)
+{
+    const QByteArray id = R"("id":"00000000-0000-4000-8000-000000000001")";
+    const QByteArray group = R"({"id":"00000000-0000-4000-8000-000000000020","name":"G","noteIDs":["00000000-0000-4000-8000-000000000010"],"isCollapsed":true})";
+    const QByteArray spaces[] = {
+        "{" + id + R"(,"name":"Home"})",
+        "{" + id + R"(,"name":"Home","icon":{"kind":"emoji","value":"🏠"},"groups":[)" + group + R"(],"isArchived":true})",
+        "{" + id + R"(,"name":"Home","icon":null,"groups":null,"isArchived":null,"notes":[{"id":5,"text":[]}]})",
+        "{" + id + R"(,"name":"Home","notes":"not a list"})",
+        "{" + id + R"(,"name":"Home","icon":{"kind":"Emoji","value":"x"}})",
+        "{" + id + R"(,"name":"Home","icon":{"kind":"symbol"}})",
+        "{" + id + R"(,"name":"Home","icon":"star"})",
+        "{" + id + R"(,"name":"Home","groups":{}})",
+        "{" + id + R"(,"name":"Home","groups":[7]})",
+        "{" + id + R"(,"name":"Home","groups":[)" + group + R"(,{"id":"00000000-0000-4000-8000-000000000021","name":"H","noteIDs":["x"],"isCollapsed":false}]})",
+        "{" + id + R"(,"name":"Home","groups":[{"id":"00000000-0000-4000-8000-000000000021","name":"H","noteIDs":[1],"isCollapsed":false}]})",
+        "{" + id + R"(,"name":"Home","groups":[{"id":"00000000-0000-4000-8000-000000000021","name":"H","isCollapsed":false}]})",
+        "{" + id + R"(,"name":"Home","groups":[{"id":"00000000-0000-4000-8000-000000000021","name":"H","noteIDs":[]}]})",
+        "{" + id + R"(,"name":"Home","isArchived":"yes"})",
+        "{" + id + R"(,"name":"Home","groups":[{"id":"00000000-0000-4000-8000-000000000021","name":"H","noteIDs":[],"isCollapsed":1}]})",
+        R"({"id":"not an id","name":"Home"})",
+        R"({"name":"Home"})",
+        "{" + id + R"(,"name":5})",
+    };
+    for (const QByteArray &space : spaces) {
+        for (const QByteArray &payload : {R"({"space":)" + space + R"(,"position":3})", R"({"space":)" + space + "}"}) {
+            const std::optional<CloudJSON> parsed = CloudJSON::parse(payload);
+            if (!parsed) {
+                ADD_FAILURE() << "no JSON: " << payload.toStdString();
+                continue;
+            }
+            const QString cloud = outcomeOf([&] {
+                const CloudSpacePayload read = CloudSpacePayload::fromCloudJSON(*parsed, QStringLiteral("payload"));
+                return spaceText(read.space) + QString::number(read.position);
+            });
+            const QString library = outcomeOf([&] {
+                QJsonObject object = Json::parseObject(payload);
+                QJsonObject members = object.value(QStringLiteral("space")).toObject();
+                members.remove(QStringLiteral("notes"));
+                const Space read = Space::fromJson(members, QStringLiteral("payload.space"));
+                return spaceText(read) + QString::number(Json::Reader(object, QStringLiteral("payload")).integer(QStringLiteral("position")));
+            });
+            EXPECT_EQ(cloud, library) << payload.toStdString();
+        }
+    }
+    EXPECT_TRUE(outcomeOf([] { return spaceText(CloudSpacePayload::fromCloudJSON(*CloudJSON::parse("[]")).space); })
+                    .startsWith(QStringLiteral("failed")));
+
+    const QByteArray trashed[] = {
+        "{" + id + R"(,"name":"Gone","sourceIndex":2,"deletedAt":800000000.125})",
+        "{" + id + R"(,"name":"Gone","icon":{"kind":"symbol","value":"star"},"sourceIndex":0,"deletedAt":0,"isArchived":false})",
+        "{" + id + R"(,"name":"Gone","icon":null,"sourceIndex":0,"deletedAt":1,"isArchived":null})",
+        "{" + id + R"(,"name":"Gone","sourceIndex":1.5,"deletedAt":1})",
+        "{" + id + R"(,"name":"Gone","sourceIndex":1})",
+        "{" + id + R"(,"name":"Gone","sourceIndex":1,"deletedAt":"today"})",
+        "{" + id + R"(,"name":"Gone","icon":{"kind":"other","value":"x"},"sourceIndex":1,"deletedAt":1})",
+        "{" + id + R"(,"name":"Gone","sourceIndex":1,"deletedAt":1,"isArchived":0})",
+        R"({"id":"00000000-0000-4000-8000-00000000000G","name":"Gone","sourceIndex":1,"deletedAt":1})",
+        R"([])",
+    };
+    for (const QByteArray &payload : trashed) {
+        const std::optional<CloudJSON> parsed = CloudJSON::parse(payload);
+        if (!parsed) {
+            ADD_FAILURE() << "no JSON: " << payload.toStdString();
+            continue;
+        }
+        const QString cloud = outcomeOf([&] {
+            return QString::fromUtf8(Json::write(CloudTrashedSpacePayload::fromCloudJSON(*parsed, QStringLiteral("payload")).toJson()));
+        });
+        const QString library = outcomeOf([&] {
+            const QJsonDocument document = QJsonDocument::fromJson(payload);
+            return QString::fromUtf8(Json::write(TrashedSpace::fromJson(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()),
+                                                                        QStringLiteral("payload")).toJson()));
+        });
+        EXPECT_EQ(cloud, library) << payload.toStdString();
+    }
 }

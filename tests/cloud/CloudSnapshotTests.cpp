@@ -93,7 +93,7 @@ TEST(CloudSnapshotTest, RecordsOfALibrary)
     EXPECT_EQ(trashed.trash->sourceSpaceName, "Old space");
     EXPECT_EQ(trashed.trash->deletedAt, Timestamp{9.5});
 
-    const auto trashedSpace = snapshot.records.value(trashedSpaceKey(40)).value<TrashedSpace>();
+    const auto trashedSpace = snapshot.records.value(trashedSpaceKey(40)).value<CloudTrashedSpacePayload>();
     EXPECT_EQ(trashedSpace.name, "Trashed");
     EXPECT_EQ(trashedSpace.sourceIndex, 2);
     for (const CloudRecord &r : snapshot.records) {

@@ -5,6 +5,7 @@ string(MD5 sync_postgres_hash "${PROJECT_BINARY_DIR}/tests/backend")
 string(SUBSTRING "${sync_postgres_hash}" 0 12 sync_postgres_hash)
 inkbay_add_test(cloud_sync_tests LABEL cloud
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SyncRulesTests.cpp ${CMAKE_CURRENT_LIST_DIR}/CheckpointFileTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/CheckpointKeeperTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/SyncControllerTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/SyncSafetyTests.cpp ${CMAKE_CURRENT_LIST_DIR}/SyncResponsivenessTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/SyncUnreadMembersTests.cpp ${CMAKE_CURRENT_LIST_DIR}/SyncPassedOverPageTests.cpp

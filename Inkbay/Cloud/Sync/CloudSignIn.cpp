@@ -14,12 +14,12 @@ bool CloudSyncController::canRequestSignInLink(const QString &typed, std::option
     const auto address = normalisedEmail(typed);
     if (!address)
         return false;
-    return !m_lastSignInEmail || *address != *m_lastSignInEmail || resendSecondsRemaining(at) == 0;
+    return !m_signIn.lastEmail || *address != *m_signIn.lastEmail || resendSecondsRemaining(at) == 0;
 }
 
 int CloudSyncController::resendSecondsRemaining(std::optional<Timestamp> at) const
 {
-    return CloudSyncRules::resendSecondsRemaining(m_resendAvailableAt, at ? *at : m_requestClock());
+    return CloudSyncRules::resendSecondsRemaining(m_signIn.resendAvailableAt, at ? *at : m_signIn.requestClock());
 }
 
 QCoro::Task<> CloudSyncController::sendCode(QString typed)
@@ -40,10 +40,10 @@ QCoro::Task<> CloudSyncController::sendCode(QString typed)
     if (!*alive)
         co_return;
     if (sent) {
-        m_pendingEmail = address;
-        m_lastSignInEmail = address;
-        m_codeSent = true;
-        m_resendAvailableAt = m_requestClock().addingSeconds(resendIntervalSeconds);
+        m_signIn.pendingEmail = address;
+        m_signIn.lastEmail = address;
+        m_signIn.codeSent = true;
+        m_signIn.resendAvailableAt = m_signIn.requestClock().addingSeconds(resendIntervalSeconds);
         m_defaults.setBool(accountUsedKey, true);
     } else {
         report(QStringLiteral("Couldn’t send a sign-in email. Check the address and your connection, then try again."),
@@ -56,8 +56,8 @@ void CloudSyncController::resetSignInEmail()
 {
     if (m_isBusy || isSignedIn())
         return;
-    m_codeSent = false;
-    m_pendingEmail.reset();
+    m_signIn.codeSent = false;
+    m_signIn.pendingEmail.reset();
     report(std::nullopt, CloudFeedbackScope::profile, FeedbackTone::information);
 }
 
@@ -68,7 +68,7 @@ QCoro::Task<> CloudSyncController::handleSignInURL(QString text)
         co_return;
     const QUrl url = *callback;
     if (m_isBusy) {
-        m_pendingSignInURL = text;
+        m_signIn.pendingURL = text;
         co_return;
     }
     setBusy(true);
@@ -87,8 +87,8 @@ QCoro::Task<> CloudSyncController::handleSignInURL(QString text)
     if (exchanged) {
         updateAccount(*service);
         m_defaults.setBool(accountUsedKey, true);
-        m_codeSent = false;
-        m_pendingEmail.reset();
+        m_signIn.codeSent = false;
+        m_signIn.pendingEmail.reset();
         if (!accountMatchesLibrary())
             report(CloudSyncError::accountMismatch().errorDescription(), CloudFeedbackScope::sync, FeedbackTone::warning);
         if (m_syncEnabled && accountMatchesLibrary()) {
@@ -127,8 +127,8 @@ QCoro::Task<> CloudSyncController::signOut()
     m_userID.reset();
     m_email.reset();
     m_defaults.setBool(accountUsedKey, false);
-    m_codeSent = false;
-    m_pendingEmail.reset();
+    m_signIn.codeSent = false;
+    m_signIn.pendingEmail.reset();
     finishAccountOperation();
 }
 

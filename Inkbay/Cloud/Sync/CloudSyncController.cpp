@@ -2,7 +2,6 @@
 
 #include "Inkbay/Cloud/Backend/SupabaseCloudService.h"
 #include "Inkbay/Cloud/CloudStoreBridge.h"
-#include "Inkbay/Cloud/Sync/CloudCheckpointFile.h"
 #include "Inkbay/Cloud/Sync/SyncRules.h"
 #include "Inkbay/Library/CloudSyncError.h"
 
@@ -17,53 +16,32 @@ using namespace CloudSyncRules;
 CloudSyncController::CloudSyncController(NoteStore &store, UserDefaults &defaults,
                                          std::optional<CloudConfiguration> configuration,
                                          std::shared_ptr<CloudService> service, Clock requestClock, Options options)
-    : m_requestClock(requestClock ? std::move(requestClock) : systemClock()),
-      m_configuration(std::move(configuration)),
+    : m_configuration(std::move(configuration)),
       m_store(&store),
       m_defaults(defaults),
-      m_checkpointPath(QDir(QFileInfo(store.file()).absolutePath()).filePath(checkpointFileName)),
+      m_checkpoints(QFileInfo(store.file()).absolutePath()),
       m_cache(QDir(QFileInfo(store.file()).absolutePath()).filePath(cacheFolderName)),
       m_service(std::move(service)),
-      m_sentWritesPath(QDir(QFileInfo(store.file()).absolutePath()).filePath(sentWritesFileName)),
-      m_timers(options.timers ? std::move(options.timers) : Scheduler::system()),
-      m_newID(options.newID ? std::move(options.newID) : systemUuidGenerator()),
-      m_captureStarted(std::move(options.captureStarted))
+      m_options(std::move(options))
 {
+    m_signIn.requestClock = requestClock ? std::move(requestClock) : systemClock();
+    if (!m_options.timers)
+        m_options.timers = Scheduler::system();
+    if (!m_options.newID)
+        m_options.newID = systemUuidGenerator();
     m_syncEnabled = m_defaults.boolValue(syncEnabledKey).value_or(false);
-    const QFileInfo checkpointFile(m_checkpointPath);
-    if (checkpointFile.exists()) {
-        try {
-            m_checkpoint = CloudCheckpointFile::read(m_checkpointPath);
-            if (!m_checkpoint->records.isEmpty()) {
-                if (m_checkpoint->lastSyncedAt)
-                    m_lastSyncedAt = m_checkpoint->lastSyncedAt;
-                else if (const QDateTime modified = checkpointFile.lastModified(); modified.isValid())
-                    m_lastSyncedAt = Timestamp::fromDateTime(modified);
-            }
-        } catch (...) {
-            pauseForUnreadableCheckpoint();
-        }
-    }
-    // Only an aid to recognising this computer's own writes: without it a pass may keep both versions
-    // of a note, never lose one, so a file that cannot be read is set aside silently.
-    if (QFileInfo::exists(m_sentWritesPath)) {
-        try {
-            m_sentWritesInFile = false;
-            m_sentWrites = CloudCheckpointFile::read(m_sentWritesPath);
-        } catch (...) {
-            m_sentWrites.reset();
-        }
-    }
+    if (!m_checkpoints.open())
+        pauseForUnreadableCheckpoint();
     refreshStatistics();
 }
 
 CloudSyncController::~CloudSyncController()
 {
     *m_alive = false;
-    if (m_syncTask)
-        m_syncTask->cancel();
-    if (m_pollTask)
-        m_pollTask->cancel();
+    if (m_schedule.syncTask)
+        m_schedule.syncTask->cancel();
+    if (m_schedule.pollTask)
+        m_schedule.pollTask->cancel();
 }
 
 CloudControllerFactory CloudSyncController::applicationFactory()
@@ -92,7 +70,7 @@ std::shared_ptr<CloudService> CloudSyncController::client()
 const QList<CloudPassedOver> &CloudSyncController::unreadableRecords() const
 {
     static const QList<CloudPassedOver> none;
-    return m_checkpoint ? m_checkpoint->passedOver : none;
+    return m_checkpoints.checkpoint() ? m_checkpoints.checkpoint()->passedOver : none;
 }
 
 QStringList CloudSyncController::passedOverDetails() const
@@ -102,7 +80,7 @@ QStringList CloudSyncController::passedOverDetails() const
 
 bool CloudSyncController::accountMatchesLibrary() const
 {
-    return checkpointMatches(m_checkpoint, m_checkpointLoadFailed, m_userID,
+    return checkpointMatches(m_checkpoints.checkpoint(), m_checkpoints.loadFailed(), m_userID,
                              m_configuration ? std::optional<QUrl>(m_configuration->projectURL) : std::nullopt);
 }
 
@@ -150,7 +128,7 @@ void CloudSyncController::checkRun(const Run &run) const
 {
     run.ensureAlive();
     run.cancellation.throwIfCancelled();
-    if (m_generation != run.token || !m_syncEnabled || m_userID != run.user || !accountMatchesLibrary())
+    if (m_passes.generation != run.token || !m_syncEnabled || m_userID != run.user || !accountMatchesLibrary())
         throw CloudSyncError::stopped();
 }
 
@@ -172,9 +150,9 @@ void CloudSyncController::updateAccount(CloudService &service)
 void CloudSyncController::finishAccountOperation()
 {
     setBusy(false);
-    if (m_pendingSignInURL) {
-        const QString url = *m_pendingSignInURL;
-        m_pendingSignInURL.reset();
+    if (m_signIn.pendingURL) {
+        const QString url = *m_signIn.pendingURL;
+        m_signIn.pendingURL.reset();
         QPointer<CloudSyncController> self(this);
         QTimer::singleShot(0, this, [self, url] {
             if (self)
@@ -221,21 +199,21 @@ QCoro::Task<> CloudSyncController::restore()
 
 void CloudSyncController::localLibraryDidSave()
 {
-    if (m_applyingRemote)
+    if (m_passes.applyingRemote)
         return;
     // Counting takes time in the size of the library, and saves come while the user types.
     refreshStatisticsOffThread();
     if (!m_syncEnabled || !isSignedIn() || !accountMatchesLibrary())
         return;
     if (m_isSyncing) {
-        m_needsAnotherSync = true;
+        m_schedule.needsAnotherSync = true;
         return;
     }
-    if (m_syncTask)
-        m_syncTask->cancel();
+    if (m_schedule.syncTask)
+        m_schedule.syncTask->cancel();
     SyncCancellation cancellation;
-    m_syncTask = cancellation;
-    debounced(QPointer<CloudSyncController>(this), cancellation, m_timers);
+    m_schedule.syncTask = cancellation;
+    debounced(QPointer<CloudSyncController>(this), cancellation, m_options.timers);
 }
 
 QCoro::Task<> CloudSyncController::debounced(QPointer<CloudSyncController> self, SyncCancellation cancellation,
@@ -251,11 +229,11 @@ QCoro::Task<> CloudSyncController::debounced(QPointer<CloudSyncController> self,
 
 void CloudSyncController::beginPolling()
 {
-    if (m_pollTask)
+    if (m_schedule.pollTask)
         return;
     SyncCancellation cancellation;
-    m_pollTask = cancellation;
-    polling(QPointer<CloudSyncController>(this), cancellation, m_timers);
+    m_schedule.pollTask = cancellation;
+    polling(QPointer<CloudSyncController>(this), cancellation, m_options.timers);
 }
 
 QCoro::Task<> CloudSyncController::polling(QPointer<CloudSyncController> self, SyncCancellation cancellation,
@@ -277,7 +255,7 @@ QCoro::Task<> CloudSyncController::enableSync()
 {
     if (m_isBusy || m_isSyncing || m_isEnablingSync || !isSignedIn())
         co_return;
-    const qint64 generation = m_generation;
+    const qint64 generation = m_passes.generation;
     m_isEnablingSync = true;
     emit stateChanged();
     auto alive = m_alive;
@@ -300,7 +278,7 @@ QCoro::Task<> CloudSyncController::enableSync()
         co_await syncNow();
     if (!*alive)
         co_return;
-    if (m_generation == generation) {
+    if (m_passes.generation == generation) {
         m_isEnablingSync = false;
         emit stateChanged();
     }
@@ -310,21 +288,16 @@ QCoro::Task<> CloudSyncController::prepareSync()
 {
     setBusy(true);
     report(std::nullopt, CloudFeedbackScope::sync, FeedbackTone::information);
-    const qint64 generation = m_generation;
+    const qint64 generation = m_passes.generation;
     const auto user = m_userID;
     try {
         client();
-        if (m_generation != generation || m_userID != user)
+        if (m_passes.generation != generation || m_userID != user)
             throw CloudSyncError::stopped();
         if (!accountMatchesLibrary() || !m_userID || !m_configuration)
             throw CloudSyncError::accountMismatch();
-        if (!m_checkpoint) {
-            CloudCheckpoint fresh;
-            fresh.userID = *m_userID;
-            fresh.projectURL = m_configuration->projectURL;
-            CloudCheckpointFile::write(m_checkpointPath, fresh);
-            m_checkpoint = fresh;
-        }
+        if (!m_checkpoints.checkpoint())
+            m_checkpoints.create(*m_userID, m_configuration->projectURL);
         m_syncEnabled = true;
         m_defaults.setBool(syncEnabledKey, true);
         beginPolling();
@@ -338,25 +311,25 @@ QCoro::Task<> CloudSyncController::prepareSync()
 
 void CloudSyncController::pauseSync()
 {
-    ++m_generation;
+    ++m_passes.generation;
     m_isEnablingSync = false;
     m_syncEnabled = false;
     m_defaults.setBool(syncEnabledKey, false);
-    if (m_syncTask)
-        m_syncTask->cancel();
-    if (m_pollTask)
-        m_pollTask->cancel();
-    m_syncTask.reset();
-    m_pollTask.reset();
-    m_needsAnotherSync = false;
+    if (m_schedule.syncTask)
+        m_schedule.syncTask->cancel();
+    if (m_schedule.pollTask)
+        m_schedule.pollTask->cancel();
+    m_schedule.syncTask.reset();
+    m_schedule.pollTask.reset();
+    m_schedule.needsAnotherSync = false;
     // A running pass is let go at once: its network call is aborted through its cancellation, and
     // sync can be enabled again before that pass has unwound.
-    if (m_runningPass) {
-        const SyncCancellation running = *m_runningPass;
-        m_runningPass.reset();
-        ++m_passSerial;
+    if (m_passes.running) {
+        const SyncCancellation running = *m_passes.running;
+        m_passes.running.reset();
+        ++m_passes.serial;
         m_isSyncing = false;
-        m_applyingRemote = false;
+        m_passes.applyingRemote = false;
         running.cancel();
         emit stateChanged();
         refreshStatistics();
@@ -366,10 +339,11 @@ void CloudSyncController::pauseSync()
 
 std::optional<QUuid> CloudSyncController::statisticsUser() const
 {
-    const std::optional<QUuid> user = m_userID ? m_userID : (m_checkpoint ? std::optional<QUuid>(m_checkpoint->userID) : std::nullopt);
-    const bool checkpointFits = !m_checkpoint || (user && m_checkpoint->userID == *user && m_configuration &&
-                                                  m_checkpoint->projectURL == m_configuration->projectURL);
-    if (m_store && user && checkpointFits && !m_checkpointLoadFailed)
+    const std::optional<CloudCheckpoint> &checkpoint = m_checkpoints.checkpoint();
+    const std::optional<QUuid> user = m_userID ? m_userID : (checkpoint ? std::optional<QUuid>(checkpoint->userID) : std::nullopt);
+    const bool checkpointFits = !checkpoint || (user && checkpoint->userID == *user && m_configuration &&
+                                                checkpoint->projectURL == m_configuration->projectURL);
+    if (m_store && user && checkpointFits && !m_checkpoints.loadFailed())
         return user;
     return std::nullopt;
 }
@@ -401,9 +375,7 @@ std::optional<CloudStoreBridge::CloudSyncSource> CloudSyncController::statistics
 
 void CloudSyncController::pauseForUnreadableCheckpoint()
 {
-    m_checkpoint.reset();
-    m_checkpointRecordsInFile = false;
-    m_checkpointLoadFailed = true;
+    m_checkpoints.markUnreadable();
     report(checkpointUnreadableText, CloudFeedbackScope::sync, FeedbackTone::error);
 }
 
@@ -411,11 +383,11 @@ void CloudSyncController::refreshStatistics()
 {
     // While a pass writes, the checkpoint's records are in its file only; the pass refreshes the
     // figures when it ends.
-    if (m_checkpointRecordsInFile)
+    if (m_checkpoints.recordsInFile())
         return;
     ++m_statisticsRefreshes;
     const auto source = statisticsSource();
-    setStatistics(source ? countStatistics(*source, m_checkpoint ? m_checkpoint->records : QList<CloudRecord>(),
+    setStatistics(source ? countStatistics(*source, m_checkpoints.records(),
                                            passedOverKeys(unreadableRecords()))
                          : std::nullopt);
 }

@@ -8,6 +8,7 @@
 #include "Inkbay/Cloud/CloudSnapshot.h"
 #include "Inkbay/Cloud/CloudStoreBridge.h"
 #include "Inkbay/Cloud/CloudSyncStatistics.h"
+#include "Inkbay/Cloud/Sync/CloudCheckpointKeeper.h"
 #include "Inkbay/Cloud/Sync/CloudObjectCache.h"
 #include "Inkbay/Cloud/Sync/SyncTiming.h"
 #include "Inkbay/Library/NoteStore.h"
@@ -26,14 +27,6 @@
 #include <optional>
 
 namespace Inkbay {
-
-// The values the steps of a sync pass hand one another (CloudSyncPass.cpp).
-namespace CloudPassSteps {
-struct Pulled;
-struct Merged;
-struct Writes;
-struct LibraryMark;
-}  // namespace CloudPassSteps
 
 // The one object through which the application deals with the cloud: the signed-in account, whether
 // sync is on, the checkpoint that binds the library to an account, the schedule of sync passes, the
@@ -66,12 +59,12 @@ public:
     bool isSyncing() const { return m_isSyncing; }
     bool isEnablingSync() const { return m_isEnablingSync; }
     bool syncEnabled() const { return m_syncEnabled; }
-    bool codeSent() const { return m_codeSent; }
-    std::optional<QString> pendingEmail() const { return m_pendingEmail; }
-    std::optional<Timestamp> resendAvailableAt() const { return m_resendAvailableAt; }
-    std::optional<Timestamp> lastSyncedAt() const { return m_lastSyncedAt; }
+    bool codeSent() const { return m_signIn.codeSent; }
+    std::optional<QString> pendingEmail() const { return m_signIn.pendingEmail; }
+    std::optional<Timestamp> resendAvailableAt() const { return m_signIn.resendAvailableAt; }
+    std::optional<Timestamp> lastSyncedAt() const { return m_checkpoints.lastSyncedAt(); }
     const std::optional<CloudSyncStatistics> &statistics() const { return m_statistics; }
-    const std::optional<CloudCheckpoint> &checkpoint() const { return m_checkpoint; }
+    const std::optional<CloudCheckpoint> &checkpoint() const { return m_checkpoints.checkpoint(); }
     // The records the cloud holds that this version could not read, as the last pass left them.
     const QList<CloudPassedOver> &unreadableRecords() const;
     // How many notes among them were deleted or moved to the trash here: the cloud keeps its record of
@@ -80,7 +73,7 @@ public:
     int movesKeptOff() const { return m_statistics ? int(m_statistics->movesKeptOff) : 0; }
     // A line for each of them, by what this computer's library holds of it.
     QStringList passedOverDetails() const;
-    QString checkpointPath() const { return m_checkpointPath; }
+    QString checkpointPath() const { return m_checkpoints.path(); }
     QString cachePath() const { return m_cache.folder(); }
 
     bool isSignedIn() const { return m_userID.has_value(); }
@@ -115,6 +108,9 @@ signals:
     void passEnded();
 
 private:
+    // A pass is an object of its own, made for each pass, with the controller's state at hand.
+    friend class CloudSyncPass;
+
     // What a pass carries from its start: the generation and user it belongs to, its task's
     // cancellation and whether the controller still exists.
     struct Run {
@@ -128,6 +124,29 @@ private:
             if (!*alive)
                 throw SyncCancelled();
         }
+    };
+
+    // Where the sign-in by e-mail stands.
+    struct SignIn {
+        Clock requestClock;
+        bool codeSent = false;
+        std::optional<QString> pendingEmail;
+        std::optional<Timestamp> resendAvailableAt;
+        std::optional<QString> lastEmail;
+        std::optional<QString> pendingURL;  // a callback that came while the account was busy
+    };
+    // The passes to come: after a save, on the poll, and one more when a save came during a pass.
+    struct Schedule {
+        std::optional<SyncCancellation> syncTask;
+        std::optional<SyncCancellation> pollTask;
+        bool needsAnotherSync = false;
+    };
+    // The pass under way and what tells its results from those of passes let go.
+    struct Passes {
+        std::optional<SyncCancellation> running;  // the cancellation of the pass under way
+        quint64 serial = 0;                       // which pass the controller's state belongs to
+        qint64 generation = 0;                    // moves on when sync is paused or the account changes
+        bool applyingRemote = false;              // the store's saves now are the pass's own
     };
 
     bool usableBackend() const;
@@ -151,77 +170,12 @@ private:
     void setBusy(bool value);
 
     QCoro::Task<> runPass(SyncCancellation cancellation);
-    QCoro::Task<> passBody(Run run, std::shared_ptr<CloudService> service);
-    // The steps of a pass, in order. Each takes what it needs (by value what it uses up or hands on,
-    // by reference what the pass keeps) and returns what is left for the next.
-    QCoro::Task<CloudRecordMap> loadBaseline(Run run);
-    QCoro::Task<CloudPassSteps::Pulled> pull(const CloudRecordMap &baseline, qint64 pulledBefore, Run run,
-                                             std::shared_ptr<CloudService> service);
-    QCoro::Task<CloudSnapshot> captureForPass(int which, Run run);
-    // Merges and downloads what the merged records name, holding back the pulled notes whose objects
-    // storage lacks; with a note open, merges only.
-    QCoro::Task<CloudPassSteps::Merged> mergeAndFetch(CloudPassSteps::Pulled pulled, const CloudRecordMap &baseline,
-                                                      const CloudSnapshot &first, Run run,
-                                                      std::shared_ptr<CloudService> service);
-    // Adds the objects of `paths` storage has to `objects`; returns the paths it does not have.
-    QCoro::Task<QSet<QString>> fetchObjects(const QSet<QString> &paths, QMap<QString, QByteArray> &objects, Run run,
-                                            std::shared_ptr<CloudService> service);
-    QCoro::Task<> writeWithEditorOpen(CloudPassSteps::Merged merged, const CloudRecordMap &baseline,
-                                      const CloudSnapshot &first, qint64 pulledBefore, Run run,
-                                      std::shared_ptr<CloudService> service);
-    QCoro::Task<CloudPassSteps::LibraryMark> confirmUnchanged(const CloudSnapshot &first, Run run);
-    bool changedSince(const CloudPassSteps::LibraryMark &mark) const;
-    QCoro::Task<CloudPassSteps::Writes> workOutWrites(CloudPassSteps::Merged merged, CloudPassSteps::LibraryMark mark,
-                                                      Run run);
-    QCoro::Task<CloudPassSteps::Writes> applyMerged(CloudRecordMap desired, QMap<QString, QByteArray> objects,
-                                                    CloudRecordMap remote, const CloudPassSteps::Pulled &pulled,
-                                                    CloudPassSteps::LibraryMark mark, Run run);
-    QCoro::Task<> writeAndCheckpoint(CloudPassSteps::Writes writes, const CloudSnapshot &first, qint64 pulledVersion,
-                                     QList<CloudPassedOver> passedOver, Run run, std::shared_ptr<CloudService> service);
-    Library libraryForPass();
-    static QCoro::Task<CloudSnapshot> captureOffThread(Library library, QUuid user);
-    // None when storage does not hold the object (or the path names none this user may have); a
-    // transport failure or server error is thrown.
-    QCoro::Task<std::optional<QByteArray>> loadObject(QString path, Run run, std::shared_ptr<CloudService> service);
-    QCoro::Task<> uploadObjects(const QList<CloudRecord> &writes, const CloudSnapshot &snapshot, Run run,
-                                std::shared_ptr<CloudService> service);
-    // Where the records that writes replace are while they are written: in the remote set, or taken
-    // out of it while the checkpoint file holds them (and the writes, remembered as sent, in their own
-    // file only).
-    enum class WrittenRecords { inRemote, inCheckpointFile };
-    // The records the cloud acknowledged over `remote`, in key order. A written key the cloud does not
-    // acknowledge keeps the record it had.
-    QCoro::Task<QList<CloudRecord>> writeRecords(QList<CloudRecord> writes, CloudRecordMap remote, Run run,
-                                                 std::shared_ptr<CloudService> service, WrittenRecords written);
-    // `applied`: the merged library is in the store but the cloud has not acknowledged the writes;
-    // the time of the last completed sync stays as it was.
-    enum class CheckpointStage { applied, finished };
-    // The checkpoint without its records, as a pass leaves it at that stage.
-    CloudCheckpoint checkpointFrame(qint64 pulledRevision, QList<CloudPassedOver> passedOver,
-                                    CheckpointStage stage) const;
-    // The file is written on a worker: its size grows with the library.
-    QCoro::Task<> storeCheckpoint(QList<CloudRecord> records, qint64 pulledRevision,
-                                  QList<CloudPassedOver> passedOver, Run run);
-    // The checkpoint of a library about to be applied is written beside the file (this path) before the
-    // store takes the library, and replaces the file once it has: its records then stay in the file
-    // only, so that the records the pass writes are not held twice while it writes them.
-    QString applyingCheckpointPath() const;
-    void adoptAppliedCheckpoint(CloudCheckpoint frame);
-    // Brings the checkpoint's records back from the file after such a pass; an unreadable file pauses
-    // sync as at start.
+    // Brings the checkpoint's records back from the file after a pass that applied a library; an
+    // unreadable file pauses sync as at start.
     QCoro::Task<> loadCheckpointRecords();
     // A checkpoint that cannot be read pauses sync, with the reason on the cloud page.
     void pauseForUnreadableCheckpoint();
     void endPass();
-    // Writes sent but not yet accounted for by a stored checkpoint, kept beside the checkpoint in the
-    // same form, so that the next pass can recognise them in the cloud even after a restart.
-    QList<CloudRecord> sentWrites(const Run &run) const;
-    // `pending` as writeRecords takes them, handed back. `keep`: the records stay in memory as well;
-    // otherwise in the file only, until loadSentWrites.
-    QCoro::Task<QList<CloudRecord>> rememberSent(QList<CloudRecord> pending, Run run, bool keep);
-    QCoro::Task<> loadSentWrites(Run run);
-    // Drops the sent writes of the given keys, or all of them.
-    void forgetSent(const std::optional<QSet<CloudRecordKey>> &keys = std::nullopt);
 
     static QCoro::Task<> debounced(QPointer<CloudSyncController> self, SyncCancellation cancellation,
                                    std::shared_ptr<Scheduler> timers);
@@ -234,39 +188,18 @@ private:
     bool m_isSyncing = false;
     bool m_isEnablingSync = false;
     bool m_syncEnabled = false;
-    bool m_codeSent = false;
-    std::optional<QString> m_pendingEmail;
     QMap<CloudFeedbackScope, AppFeedback> m_feedbackByScope;
-    std::optional<Timestamp> m_resendAvailableAt;
-    std::optional<QString> m_lastSignInEmail;
-    Clock m_requestClock;
-    std::optional<Timestamp> m_lastSyncedAt;
     std::optional<CloudSyncStatistics> m_statistics;
     std::optional<CloudConfiguration> m_configuration;
     QPointer<NoteStore> m_store;
     UserDefaults &m_defaults;
-    QString m_checkpointPath;
+    CloudCheckpointKeeper m_checkpoints;
     CloudObjectCache m_cache;
     std::shared_ptr<CloudService> m_service;
-    std::optional<CloudCheckpoint> m_checkpoint;
-    bool m_checkpointRecordsInFile = false;  // m_checkpoint holds none of its records: the file does
-    quint64 m_checkpointStores = 0;          // counts checkpoints taken, so that a stale read-back is dropped
-    bool m_checkpointLoadFailed = false;
-    QString m_sentWritesPath;
-    std::optional<CloudCheckpoint> m_sentWrites;
-    bool m_sentWritesInFile = false;  // m_sentWrites holds none of its records: the file does
-    std::optional<SyncCancellation> m_syncTask;
-    std::optional<SyncCancellation> m_pollTask;
-    std::optional<SyncCancellation> m_runningPass;  // the cancellation of the pass under way
-    quint64 m_passSerial = 0;                       // which pass the controller's state belongs to
-    qint64 m_generation = 0;
-    bool m_applyingRemote = false;
-    bool m_needsAnotherSync = false;
-    std::optional<QString> m_pendingSignInURL;
-
-    std::shared_ptr<Scheduler> m_timers;
-    UuidGenerator m_newID;
-    std::function<void(int)> m_captureStarted;
+    SignIn m_signIn;
+    Schedule m_schedule;
+    Passes m_passes;
+    Options m_options;  // every member set
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     quint64 m_statisticsRefreshes = 0;  // counts refreshes started, so that only the latest is shown
 };

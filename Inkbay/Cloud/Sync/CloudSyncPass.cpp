@@ -1,4 +1,4 @@
-#include "Inkbay/Cloud/Sync/CloudSyncController.h"
+#include "Inkbay/Cloud/Sync/CloudSyncPass.h"
 
 #include "Inkbay/Cloud/Backend/BackendErrors.h"
 #include "Inkbay/Cloud/Backend/OffThread.h"
@@ -355,15 +355,16 @@ QCoro::Task<> CloudSyncController::runPass(SyncCancellation cancellation)
     // A pass builds and frees lists of every record, megabytes each; freed, each would raise the
     // allocator's threshold for a mapping of their own, and the next ones would stay in its heap.
     LargeBuffers::growInPlace();
-    Run run{m_generation, *m_userID, cancellation, m_alive};
-    const quint64 serial = ++m_passSerial;
-    m_runningPass = cancellation;
+    Run run{m_passes.generation, *m_userID, cancellation, m_alive};
+    const quint64 serial = ++m_passes.serial;
+    m_passes.running = cancellation;
     m_isSyncing = true;
     emit stateChanged();
 
     std::exception_ptr failure;
     try {
-        co_await passBody(run, client());
+        CloudSyncPass pass(*this, run, client());
+        co_await pass.run();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -386,15 +387,15 @@ QCoro::Task<> CloudSyncController::runPass(SyncCancellation cancellation)
     co_await refreshStatisticsOffThread();
     if (!*run.alive)
         co_return;
-    if (serial != m_passSerial) {
+    if (serial != m_passes.serial) {
         // Pausing or signing out let go of this pass while its network call was aborted: the
         // controller's state already belongs to whatever came after.
         refreshStatistics();
         emit passEnded();
         co_return;
     }
-    m_runningPass.reset();
-    m_applyingRemote = false;
+    m_passes.running.reset();
+    m_passes.applyingRemote = false;
     if (failure) {
         bool cancelled = false;
         try {
@@ -403,7 +404,7 @@ QCoro::Task<> CloudSyncController::runPass(SyncCancellation cancellation)
             cancelled = true;
         } catch (...) {
         }
-        if (!cancelled && m_generation == run.token)
+        if (!cancelled && m_passes.generation == run.token)
             report(passFailureText(failure), CloudFeedbackScope::sync, FeedbackTone::error);
     }
     endPass();
@@ -413,87 +414,100 @@ void CloudSyncController::endPass()
 {
     m_isSyncing = false;
     emit stateChanged();
-    if (m_needsAnotherSync && m_syncEnabled) {
-        m_needsAnotherSync = false;
+    if (m_schedule.needsAnotherSync && m_syncEnabled) {
+        m_schedule.needsAnotherSync = false;
         localLibraryDidSave();
     }
     emit passEnded();
 }
 
-Library CloudSyncController::libraryForPass()
+Library CloudSyncPass::libraryForPass()
 {
-    if (!m_store)
+    if (!m_controller.m_store)
         throw SyncCancelled();
-    m_applyingRemote = true;
+    m_controller.m_passes.applyingRemote = true;
     try {
-        Library library = m_store->cloudLibrarySnapshot();
-        m_applyingRemote = false;
+        Library library = m_controller.m_store->cloudLibrarySnapshot();
+        m_controller.m_passes.applyingRemote = false;
         return library;
     } catch (...) {
-        m_applyingRemote = false;
+        m_controller.m_passes.applyingRemote = false;
         throw;
     }
 }
 
-QCoro::Task<CloudSnapshot> CloudSyncController::captureOffThread(Library library, QUuid user)
+QCoro::Task<CloudSnapshot> CloudSyncPass::captureOffThread(Library library, QUuid user)
 {
     auto capturing = [library = std::move(library), user] { return CloudSnapshot::capture(library, user); };
     co_return co_await offThread(std::move(capturing));
 }
 
-QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudService> service)
+CloudSyncPass::CloudSyncPass(CloudSyncController &controller, CloudSyncController::Run run,
+                             std::shared_ptr<CloudService> service)
+    : m_controller(controller), m_run(std::move(run)), m_service(std::move(service))
 {
-    CloudRecordMap baseline = co_await loadBaseline(run);
-    const qint64 pulledBefore = m_checkpoint ? m_checkpoint->pulledRevision.value_or(0) : 0;
-    Pulled pulled = co_await pull(baseline, pulledBefore, run, service);
-    CloudSnapshot first = co_await captureForPass(1, run);
-    Merged merged = co_await mergeAndFetch(std::move(pulled), baseline, first, run, service);
+}
+
+CloudSyncPass::~CloudSyncPass() = default;
+
+void CloudSyncPass::check() const
+{
+    m_controller.checkRun(m_run);
+}
+
+QCoro::Task<> CloudSyncPass::run()
+{
+    m_baseline = co_await loadBaseline();
+    m_pulledBefore = m_controller.m_checkpoints.checkpoint() ? m_controller.m_checkpoints.checkpoint()->pulledRevision.value_or(0) : 0;
+    Pulled pulled = co_await pull();
+    m_first = co_await captureForPass(1);
+    Merged merged = co_await mergeAndFetch(std::move(pulled));
     if (merged.editorOpen) {
-        co_await writeWithEditorOpen(std::move(merged), baseline, first, pulledBefore, run, service);
-        disposeOffThread(std::move(baseline), std::move(first));
-        report(openEditorText, CloudFeedbackScope::sync, FeedbackTone::information);
+        co_await writeWithEditorOpen(std::move(merged));
+        disposeOffThread(std::move(m_baseline), std::move(m_first));
+        m_controller.report(openEditorText, CloudFeedbackScope::sync, FeedbackTone::information);
         co_return;
     }
-    const LibraryMark mark = co_await confirmUnchanged(first, run);
+    const LibraryMark mark = co_await confirmUnchanged();
     const int copiesMade = merged.plan.merged.conflictCopies + merged.plan.protectedCopies;
     const int keptSpaces = merged.plan.keptSpaces;
     const qint64 pulledVersion = merged.pulled.version;
     const QList<CloudPassedOver> passedOver = merged.pulled.passedOver;
-    Writes writes = co_await workOutWrites(std::move(merged), mark, run);
-    co_await writeAndCheckpoint(std::move(writes), first, pulledVersion, passedOver, run, service);
+    Writes writes = co_await workOutWrites(std::move(merged), mark);
+    co_await writeAndCheckpoint(std::move(writes), pulledVersion, passedOver);
     // The pass's sets of records hold the whole library several times over; they go on a worker.
-    disposeOffThread(std::move(baseline), std::move(first));
-    report(conflictCopiesText(copiesMade, keptSpaces), CloudFeedbackScope::sync, FeedbackTone::information);
+    disposeOffThread(std::move(m_baseline), std::move(m_first));
+    m_controller.report(conflictCopiesText(copiesMade, keptSpaces), CloudFeedbackScope::sync, FeedbackTone::information);
 }
 
-QCoro::Task<CloudRecordMap> CloudSyncController::loadBaseline(Run run)
+QCoro::Task<CloudRecordMap> CloudSyncPass::loadBaseline()
 {
-    checkRun(run);
-    co_await loadCheckpointRecords();
-    checkRun(run);
-    if (m_checkpointLoadFailed)
+    check();
+    co_await m_controller.loadCheckpointRecords();
+    check();
+    if (m_controller.m_checkpoints.loadFailed())
         throw SyncCancelled();  // already reported: sync is paused
-    co_await loadSentWrites(run);
-    checkRun(run);
-    auto indexing = [records = m_checkpoint ? m_checkpoint->records : QList<CloudRecord>()] {
+    co_await m_controller.m_checkpoints.loadSentWrites();
+    check();
+    auto indexing = [records = m_controller.m_checkpoints.records()] {
         return CloudRecords::indexFromOutside(records);
     };
     CloudRecordMap baseline = co_await offThread(std::move(indexing));
-    checkRun(run);
+    check();
     co_return baseline;
 }
 
-QCoro::Task<Pulled> CloudSyncController::pull(const CloudRecordMap &baseline, qint64 pulledBefore, Run run,
-                                              std::shared_ptr<CloudService> service)
+QCoro::Task<Pulled> CloudSyncPass::pull()
 {
-    CloudRead read = co_await service->readRecords(pulledBefore, run.cancellation);
-    run.ensureAlive();
+    const qint64 pulledBefore = m_pulledBefore;
+    CloudRead read = co_await m_service->readRecords(pulledBefore, m_run.cancellation);
+    m_run.ensureAlive();
     if (read.version < pulledBefore)
         throw CloudSyncError::invalidData();
     const qint64 version = read.version;
     // The pulled records are sorted out on a worker: on a new computer's first pull they are the
     // whole library. The reply goes with them.
-    auto sorting = [read = std::move(read), baseline, earlier = unreadableRecords()]() mutable {
+    auto sorting = [read = std::move(read), baseline = m_baseline, earlier = m_controller.unreadableRecords()]() mutable {
         Pulled sorted = takeInPull(std::move(read), baseline, earlier);
         // One line however many: a newer version may write every record in a form this one cannot read.
         if (!sorted.newlyPassedOver.isEmpty())
@@ -503,26 +517,26 @@ QCoro::Task<Pulled> CloudSyncController::pull(const CloudRecordMap &baseline, qi
         return sorted;
     };
     Pulled pulled = co_await offThread(std::move(sorting));
-    run.ensureAlive();
+    m_run.ensureAlive();
     pulled.version = version;
-    checkRun(run);
+    check();
     co_return pulled;
 }
 
-QCoro::Task<CloudSnapshot> CloudSyncController::captureForPass(int which, Run run)
+QCoro::Task<CloudSnapshot> CloudSyncPass::captureForPass(int which)
 {
     Library library = libraryForPass();
-    if (m_captureStarted)
-        m_captureStarted(which);
-    CloudSnapshot snapshot = co_await captureOffThread(std::move(library), run.user);
-    checkRun(run);
+    if (m_controller.m_options.captureStarted)
+        m_controller.m_options.captureStarted(which);
+    CloudSnapshot snapshot = co_await captureOffThread(std::move(library), m_run.user);
+    check();
     co_return snapshot;
 }
 
-QCoro::Task<Merged> CloudSyncController::mergeAndFetch(Pulled pulled, const CloudRecordMap &baseline,
-                                                       const CloudSnapshot &first, Run run,
-                                                       std::shared_ptr<CloudService> service)
+QCoro::Task<Merged> CloudSyncPass::mergeAndFetch(Pulled pulled)
 {
+    const CloudRecordMap &baseline = m_baseline;
+    const CloudSnapshot &first = m_first;
     // A pull that fails part way leaves the next pass to try its records again, so the records of
     // this pull that name objects storage does not hold are taken out and passed over, and the merge
     // is worked out again without them.
@@ -532,22 +546,22 @@ QCoro::Task<Merged> CloudSyncController::mergeAndFetch(Pulled pulled, const Clou
     for (;;) {
         // Lambdas with captures are named before they are awaited: GCC 12 destroys the temporaries of
         // an awaited expression twice.
-        auto planning = [in = PlanInputs{baseline, pulled.remote, sentWrites(run), first, pulled.passedOverKeys,
-                                         pulled.readableAgain, m_newID}] { return makePlan(in); };
+        auto planning = [in = PlanInputs{baseline, pulled.remote, sentWrites(), first, pulled.passedOverKeys,
+                                         pulled.readableAgain, m_controller.m_options.newID}] { return makePlan(in); };
         out.plan = co_await offThread(std::move(planning));
-        checkRun(run);
-        if (m_store->selectedNote()) {
+        check();
+        if (m_controller.m_store->selectedNote()) {
             out.editorOpen = true;
             break;
         }
-        const QSet<QString> missing = co_await fetchObjects(out.plan.objectPaths, out.objects, run, service);
+        const QSet<QString> missing = co_await fetchObjects(out.plan.objectPaths, out.objects);
         if (missing.isEmpty())
             break;
         // Many notes may wait for their objects (a first pull while another computer still uploads):
         // they are sorted out on a worker.
         auto holding = [pulled = &pulled, &missing, &baseline] { return holdBack(*pulled, missing, baseline); };
         const QSet<CloudRecordKey> held = co_await offThread(std::move(holding));
-        run.ensureAlive();
+        m_run.ensureAlive();
         if (held.isEmpty())
             throw CloudSyncError::invalidData();  // an object of a record this computer had read before
         heldBack.unite(held);
@@ -560,40 +574,37 @@ QCoro::Task<Merged> CloudSyncController::mergeAndFetch(Pulled pulled, const Clou
     co_return out;
 }
 
-QCoro::Task<QSet<QString>> CloudSyncController::fetchObjects(const QSet<QString> &paths,
-                                                             QMap<QString, QByteArray> &objects, Run run,
-                                                             std::shared_ptr<CloudService> service)
+QCoro::Task<QSet<QString>> CloudSyncPass::fetchObjects(const QSet<QString> &paths,
+                                                             QMap<QString, QByteArray> &objects)
 {
     QSet<QString> missing;
     for (const QString &path : paths) {
         if (objects.contains(path))
             continue;
-        checkRun(run);
-        const std::optional<QByteArray> bytes = co_await loadObject(path, run, service);
-        run.ensureAlive();
+        check();
+        const std::optional<QByteArray> bytes = co_await loadObject(path);
+        m_run.ensureAlive();
         if (bytes)
             objects.insert(path, *bytes);
         else
             missing.insert(path);
     }
-    checkRun(run);
+    check();
     co_return missing;
 }
 
-QCoro::Task<> CloudSyncController::writeWithEditorOpen(Merged merged, const CloudRecordMap &baseline,
-                                                       const CloudSnapshot &first, qint64 pulledBefore, Run run,
-                                                       std::shared_ptr<CloudService> service)
+QCoro::Task<> CloudSyncPass::writeWithEditorOpen(Merged merged)
 {
     // Nothing is applied: only what meets no incoming change is sent, and the pulled revision stays,
     // so that the incoming changes are pulled again once the editor is left.
     const QList<CloudWrite> kept = withoutPassedOver(
         openEditorWrites(merged.plan.ancestor, merged.plan.local, merged.pulled.remote), merged.pulled.passedOverKeys);
     QList<CloudRecord> pending = asPending(kept, merged.pulled.remote.size());
-    co_await uploadObjects(pending, first, run, service);
-    QList<CloudRecord> acknowledged = co_await writeRecords(std::move(pending), merged.pulled.remote, run, service,
+    co_await uploadObjects(pending);
+    QList<CloudRecord> acknowledged = co_await writeRecords(std::move(pending), merged.pulled.remote,
                                                             WrittenRecords::inRemote);
-    checkRun(run);
-    auto basing = [baseline, kept, acknowledged = std::move(acknowledged)]() mutable {
+    check();
+    auto basing = [baseline = m_baseline, kept, acknowledged = std::move(acknowledged)]() mutable {
         CloudRecordMap byKey;
         for (CloudRecord &record : acknowledged)
             byKey.insert(record.key(), std::move(record));
@@ -601,18 +612,18 @@ QCoro::Task<> CloudSyncController::writeWithEditorOpen(Merged merged, const Clou
         return openEditorBaseline(baseline, kept, byKey).values();
     };
     QList<CloudRecord> nextBaseline = co_await offThread(std::move(basing));
-    checkRun(run);
-    co_await storeCheckpoint(std::move(nextBaseline), pulledBefore, merged.pulled.passedOver, run);
+    check();
+    co_await storeCheckpoint(std::move(nextBaseline), m_pulledBefore, merged.pulled.passedOver);
     // Keys not written here keep their old baseline and are pulled again, so what was sent under them
     // earlier is still needed.
     QSet<CloudRecordKey> written;
     for (const CloudWrite &write : kept)
         written.insert(write.key());
-    forgetSent(written);
+    m_controller.m_checkpoints.forgetSent(written);
     disposeOffThread(std::move(merged));
 }
 
-QCoro::Task<LibraryMark> CloudSyncController::confirmUnchanged(const CloudSnapshot &first, Run run)
+QCoro::Task<LibraryMark> CloudSyncPass::confirmUnchanged()
 {
     // The merged library replaces the store's library whole, so it may be applied only over exactly
     // the library the merge started from. The records of the second snapshot show that nothing changed
@@ -620,33 +631,32 @@ QCoro::Task<LibraryMark> CloudSyncController::confirmUnchanged(const CloudSnapsh
     // that nothing changed while it was captured. Saves made by the user in these windows are not
     // muted, so the pass that fails here is followed by one that merges them.
     Library second = libraryForPass();
-    const LibraryMark mark{m_store->changeCount(), second.selectedSpace};
-    if (m_captureStarted)
-        m_captureStarted(2);
-    auto comparing = [library = std::move(second), user = run.user, records = first.records] {
+    const LibraryMark mark{m_controller.m_store->changeCount(), second.selectedSpace};
+    if (m_controller.m_options.captureStarted)
+        m_controller.m_options.captureStarted(2);
+    auto comparing = [library = std::move(second), user = m_run.user, records = m_first.records] {
         return sameRecords(CloudSnapshot::capture(library, user).records, records);
     };
     const bool unchanged = co_await offThread(std::move(comparing));
-    checkRun(run);
+    check();
     if (!unchanged || changedSince(mark))
         throw CloudSyncError::changedDuringSync();
     co_return mark;
 }
 
-bool CloudSyncController::changedSince(const LibraryMark &mark) const
+bool CloudSyncPass::changedSince(const LibraryMark &mark) const
 {
-    return !m_store || m_store->selectedNote() || m_store->changeCount() != mark.changeCount;
+    return !m_controller.m_store || m_controller.m_store->selectedNote() || m_controller.m_store->changeCount() != mark.changeCount;
 }
 
-QCoro::Task<Writes> CloudSyncController::workOutWrites(Merged merged, LibraryMark mark, Run run)
+QCoro::Task<Writes> CloudSyncPass::workOutWrites(Merged merged, LibraryMark mark)
 {
     // The merged records go to one set only: the records as applied when the library changes, whose
     // writes replace it; the writes alone otherwise. What else the merge held goes on a worker.
     CloudRecordMap desired = std::move(merged.plan.merged.records);
     Writes out;
     if (merged.plan.changesLibrary) {
-        out = co_await applyMerged(std::move(desired), std::move(merged.objects), std::move(merged.pulled.remote),
-                                   merged.pulled, mark, run);
+        out = co_await applyMerged(std::move(desired), merged, mark);
     } else {
         auto writing = [desired = std::move(desired), remote = merged.pulled.remote,
                         keys = merged.pulled.passedOverKeys]() mutable {
@@ -655,15 +665,16 @@ QCoro::Task<Writes> CloudSyncController::workOutWrites(Merged merged, LibraryMar
         out.writes = co_await offThread(std::move(writing));
         out.remote = std::move(merged.pulled.remote);
     }
-    checkRun(run);
+    check();
     disposeOffThread(std::move(merged));
     co_return out;
 }
 
-QCoro::Task<Writes> CloudSyncController::applyMerged(CloudRecordMap desired, QMap<QString, QByteArray> objects,
-                                                     CloudRecordMap remote, const Pulled &pulled, LibraryMark mark,
-                                                     Run run)
+QCoro::Task<Writes> CloudSyncPass::applyMerged(CloudRecordMap desired, Merged &merged, LibraryMark mark)
 {
+    QMap<QString, QByteArray> objects = std::move(merged.objects);
+    CloudRecordMap remote = std::move(merged.pulled.remote);
+    const Pulled &pulled = merged.pulled;
     // The cloud and the baseline get the library as it is applied, places settled. The objects go into
     // the merged library, and the store takes that library over.
     // Once the library holds everything pulled in this pass, and until the writes are acknowledged,
@@ -672,7 +683,7 @@ QCoro::Task<Writes> CloudSyncController::applyMerged(CloudRecordMap desired, QMa
     // writes fail. That checkpoint is written before the library is applied and takes the file's place
     // after; from then on the records the writes replace are read from the file when needed, not held
     // beside the writes.
-    const QString pending = applyingCheckpointPath();
+    const QString pending = m_controller.m_checkpoints.applyingPath();
     auto dropPending = qScopeGuard([pending] { QFile::remove(pending); });
     const CloudCheckpoint frame = checkpointFrame(pulled.version, pulled.passedOver, CheckpointStage::applied);
     struct Built {
@@ -680,7 +691,7 @@ QCoro::Task<Writes> CloudSyncController::applyMerged(CloudRecordMap desired, QMa
         Writes writes;
     };
     auto building = [records = std::move(desired), objects = std::move(objects), selected = mark.selectedSpace,
-                     newID = m_newID, remote = std::move(remote), keys = pulled.passedOverKeys, pending,
+                     newID = m_controller.m_options.newID, remote = std::move(remote), keys = pulled.passedOverKeys, pending,
                      frame]() mutable {
         Built built;
         built.library = CloudLibraryMerge::library(records, objects, selected, newID);
@@ -704,48 +715,47 @@ QCoro::Task<Writes> CloudSyncController::applyMerged(CloudRecordMap desired, QMa
         return built;
     };
     Built built = co_await offThread(std::move(building));
-    checkRun(run);
+    check();
     if (changedSince(mark))
         throw CloudSyncError::changedDuringSync();
-    m_applyingRemote = true;
+    m_controller.m_passes.applyingRemote = true;
     QFuture<std::exception_ptr> applied;
     try {
-        applied = m_store->applyCloudLibrary(std::move(built.library), mark.changeCount);
+        applied = m_controller.m_store->applyCloudLibrary(std::move(built.library), mark.changeCount);
     } catch (...) {
-        m_applyingRemote = false;
+        m_controller.m_passes.applyingRemote = false;
         throw;
     }
-    m_applyingRemote = false;
+    m_controller.m_passes.applyingRemote = false;
     // The store writes the library on a worker; the checkpoint follows the file once it holds it.
     // Edits meanwhile are saves of their own, which bring another pass.
     co_await QFuture<void>(applied);
-    run.ensureAlive();
+    m_run.ensureAlive();
     if (applied.isCanceled() || applied.resultCount() == 0)
         throw SyncCancelled();  // the store went first
     if (const std::exception_ptr writeFailure = applied.result())
         std::rethrow_exception(writeFailure);
-    adoptAppliedCheckpoint(frame);
+    m_controller.m_checkpoints.adoptApplied(frame);
+    emit m_controller.stateChanged();
     dropPending.dismiss();
     // Whatever earlier passes stored is in this pass's pull, and so in the baseline now.
-    forgetSent();
+    m_controller.m_checkpoints.forgetSent();
     co_return std::move(built.writes);
 }
 
-QCoro::Task<> CloudSyncController::writeAndCheckpoint(Writes writes, const CloudSnapshot &first, qint64 pulledVersion,
-                                                      QList<CloudPassedOver> passedOver, Run run,
-                                                      std::shared_ptr<CloudService> service)
+QCoro::Task<> CloudSyncPass::writeAndCheckpoint(Writes writes, qint64 pulledVersion, QList<CloudPassedOver> passedOver)
 {
-    checkRun(run);
-    co_await uploadObjects(writes.writes, first, run, service);
+    check();
+    co_await uploadObjects(writes.writes);
     // The writes go as they are acknowledged, and the acknowledged records with the checkpoint they
     // make up.
     const WrittenRecords written = writes.writtenInFile ? WrittenRecords::inCheckpointFile : WrittenRecords::inRemote;
     QList<CloudRecord> acknowledged =
-        co_await writeRecords(std::move(writes.writes), std::move(writes.remote), run, service, written);
-    checkRun(run);
-    co_await storeCheckpoint(std::move(acknowledged), pulledVersion, std::move(passedOver), run);
-    checkRun(run);
-    forgetSent();
+        co_await writeRecords(std::move(writes.writes), std::move(writes.remote), written);
+    check();
+    co_await storeCheckpoint(std::move(acknowledged), pulledVersion, std::move(passedOver));
+    check();
+    m_controller.m_checkpoints.forgetSent();
 }
 
 QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
@@ -753,7 +763,7 @@ QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
     const quint64 refresh = ++m_statisticsRefreshes;
     const std::shared_ptr<bool> alive = m_alive;
     const auto current = [&] { return *alive && refresh == m_statisticsRefreshes; };
-    if (m_checkpointRecordsInFile)
+    if (m_checkpoints.recordsInFile())
         co_return;  // see refreshStatistics
     const std::optional<QUuid> user = statisticsUser();
     CloudStoreBridge::CloudSyncSource source;
@@ -788,7 +798,7 @@ QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
         setStatistics(std::nullopt);
         co_return;
     }
-    auto counting = [source = std::move(source), acknowledged = m_checkpoint ? m_checkpoint->records : QList<CloudRecord>(),
+    auto counting = [source = std::move(source), acknowledged = m_checkpoints.records(),
                      passedOver = passedOverKeys(unreadableRecords())] {
         return countStatistics(source, acknowledged, passedOver);
     };
@@ -797,78 +807,80 @@ QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
         setStatistics(next);
 }
 
-QCoro::Task<std::optional<QByteArray>> CloudSyncController::loadObject(QString path, Run run,
-                                                                      std::shared_ptr<CloudService> service)
+QCoro::Task<std::optional<QByteArray>> CloudSyncPass::loadObject(QString path)
 {
     // A path of another form (another user's, capital hexadecimal digits) names nothing storage can
     // hand this user.
-    const auto name = CloudSyncRules::objectName(path, run.user);
+    const auto name = CloudSyncRules::objectName(path, m_run.user);
     if (!name || *name != name->toLower())
         co_return std::nullopt;
-    if (auto cached = m_cache.validObject(*name))
+    if (auto cached = m_controller.m_cache.validObject(*name))
         co_return *cached;
     QByteArray bytes;
     bool absent = false;
     try {
-        bytes = co_await service->download(path, run.cancellation);
+        bytes = co_await m_service->download(path, m_run.cancellation);
     } catch (...) {
         if (!notInStorage(std::current_exception()))
             throw;
         absent = true;
     }
-    run.ensureAlive();
+    m_run.ensureAlive();
     if (absent)
         co_return std::nullopt;
     // Only bytes that match their name are used or kept, so a damaged or forged object never enters
     // the library or the cache.
     if (sha256Hex(bytes) != *name)
         throw CloudSyncError::invalidData();
-    m_cache.storeObject(*name, bytes);
+    m_controller.m_cache.storeObject(*name, bytes);
     co_return bytes;
 }
 
-QCoro::Task<> CloudSyncController::uploadObjects(const QList<CloudRecord> &writes, const CloudSnapshot &snapshot,
-                                                 Run run, std::shared_ptr<CloudService> service)
+QCoro::Task<> CloudSyncPass::uploadObjects(const QList<CloudRecord> &writes)
 {
+    const CloudSnapshot &snapshot = m_first;
     // Reading what every written note names takes time in the number of writes: a pass may write
     // the whole library back. The list is read where it stands, which outlives the wait: a copy of it
     // on the worker would make the pass's later changes to it copy it whole.
     auto naming = [writes = &writes] { return CloudLibraryMerge::objectPaths(*writes); };
     const QSet<QString> paths = co_await offThread(std::move(naming));
-    run.ensureAlive();
-    const QUrl project = m_configuration ? m_configuration->projectURL : QUrl();
+    m_run.ensureAlive();
+    const QUrl project = m_controller.m_configuration ? m_controller.m_configuration->projectURL : QUrl();
     for (const QString &path : paths) {
-        checkRun(run);
+        check();
         const auto bytes = snapshot.objects.constFind(path);
         if (bytes == snapshot.objects.cend())
             continue;
         const QString name = lastPathPiece(path);
-        if (m_cache.isMarkedUploaded(name, run.user, project))
+        if (m_controller.m_cache.isMarkedUploaded(name, m_run.user, project))
             continue;
-        co_await service->upload(path, bytes.value(), run.cancellation);
-        checkRun(run);
-        m_cache.markUploaded(name, run.user, project);
+        co_await m_service->upload(path, bytes.value(), m_run.cancellation);
+        check();
+        m_controller.m_cache.markUploaded(name, m_run.user, project);
     }
 }
 
-QCoro::Task<QList<CloudRecord>> CloudSyncController::writeRecords(QList<CloudRecord> pending, CloudRecordMap remote,
-                                                                   Run run, std::shared_ptr<CloudService> service,
+QCoro::Task<QList<CloudRecord>> CloudSyncPass::writeRecords(QList<CloudRecord> pending, CloudRecordMap remote,
                                                                    WrittenRecords written)
 {
-    const quint64 stores = m_checkpointStores;
+    const quint64 stores = m_controller.m_checkpoints.stores();
     // Remembered before anything is sent: a reply can be lost after the cloud stored the batch.
-    if (!pending.isEmpty())
-        pending = co_await rememberSent(std::move(pending), run, written == WrittenRecords::inRemote);
+    if (!pending.isEmpty()) {
+        const QUrl project = m_controller.m_configuration ? m_controller.m_configuration->projectURL : QUrl();
+        pending = co_await m_controller.m_checkpoints.rememberSent(std::move(pending), m_run.user, project,
+                                                      written == WrittenRecords::inRemote);
+        m_run.ensureAlive();
+    }
     // Each write becomes the record the cloud acknowledged in its place.
     QSet<CloudRecordKey> refused;
     for (const WriteBatch &cut : batches(pending.size())) {
-        checkRun(run);
+        check();
         QList<CloudWrite> batch;
         batch.reserve(cut.count);
         for (qsizetype i = cut.start; i < cut.start + cut.count; ++i)
             batch.append(writeOf(pending.at(i)));
-        const QList<CloudRecord> stored = co_await service->writeRecords(batch, run.cancellation);
-        run.ensureAlive();
+        const QList<CloudRecord> stored = co_await m_service->writeRecords(batch, m_run.cancellation);
+        m_run.ensureAlive();
         CloudRecordMap checked = acknowledgedRecords(batch, stored);
         for (qsizetype i = cut.start; i < cut.start + cut.count; ++i) {
             const auto record = checked.find(pending.at(i).key());
@@ -882,19 +894,8 @@ QCoro::Task<QList<CloudRecord>> CloudSyncController::writeRecords(QList<CloudRec
     if (written == WrittenRecords::inCheckpointFile && !refused.isEmpty()) {
         // A write the cloud did not take (another computer wrote the record first) leaves the record
         // pulled under its key as the baseline, against which the next pass merges the newer one.
-        if (stores != m_checkpointStores || !m_checkpointRecordsInFile)
-            throw SyncCancelled();  // the file no longer holds this pass's records
-        auto reading = [path = m_checkpointPath, keys = refused] {
-            CloudRecordMap records;
-            for (CloudRecord &record : CloudCheckpointFile::read(path).records)
-                if (keys.contains(record.key()))
-                    records.insert(record.key(), std::move(record));
-            return records;
-        };
-        kept = co_await offThread(std::move(reading));
-        run.ensureAlive();
-        if (stores != m_checkpointStores)
-            throw SyncCancelled();
+        kept = co_await m_controller.m_checkpoints.readFromFile(refused, stores);
+        m_run.ensureAlive();
     }
     // Under each key written the acknowledged record, else the one it had (read back, or remote);
     // under every other key the remote one; in key order.
@@ -928,185 +929,48 @@ QCoro::Task<QList<CloudRecord>> CloudSyncController::writeRecords(QList<CloudRec
         return std::move(pending);
     };
     QList<CloudRecord> records = co_await offThread(std::move(assembling));
-    run.ensureAlive();
+    m_run.ensureAlive();
     co_return records;
 }
 
-CloudCheckpoint CloudSyncController::checkpointFrame(qint64 pulledRevision, QList<CloudPassedOver> passedOver,
+CloudCheckpoint CloudSyncPass::checkpointFrame(qint64 pulledRevision, QList<CloudPassedOver> passedOver,
                                                      CheckpointStage stage) const
 {
     CloudCheckpoint frame;
-    frame.userID = m_userID.value_or(QUuid());
-    frame.projectURL = m_configuration ? m_configuration->projectURL : QUrl();
+    frame.userID = m_controller.m_userID.value_or(QUuid());
+    frame.projectURL = m_controller.m_configuration ? m_controller.m_configuration->projectURL : QUrl();
     frame.pulledRevision = pulledRevision;
     frame.passedOver = std::move(passedOver);
     frame.lastSyncedAt = stage == CheckpointStage::finished ? std::optional<Timestamp>(Timestamp::now())
-                                                            : (m_checkpoint ? m_checkpoint->lastSyncedAt : std::nullopt);
+                                                            : (m_controller.m_checkpoints.checkpoint() ? m_controller.m_checkpoints.checkpoint()->lastSyncedAt : std::nullopt);
     return frame;
 }
 
-QCoro::Task<> CloudSyncController::storeCheckpoint(QList<CloudRecord> records, qint64 pulledRevision,
-                                                   QList<CloudPassedOver> passedOver, Run run)
+QCoro::Task<> CloudSyncPass::storeCheckpoint(QList<CloudRecord> records, qint64 pulledRevision,
+                                             QList<CloudPassedOver> passedOver)
 {
     CloudCheckpoint next = checkpointFrame(pulledRevision, std::move(passedOver), CheckpointStage::finished);
     next.records = std::move(records);
-    auto writing = [path = m_checkpointPath, next = std::move(next)]() mutable {
-        CloudCheckpointFile::write(path, next);
-        return next;
-    };
-    next = co_await offThread(std::move(writing));
-    run.ensureAlive();
-    m_checkpoint = std::move(next);
-    m_checkpointRecordsInFile = false;
-    ++m_checkpointStores;
-    m_lastSyncedAt = m_checkpoint->lastSyncedAt;
-    emit stateChanged();
-}
-
-QString CloudSyncController::applyingCheckpointPath() const
-{
-    return m_checkpointPath + applyingSuffix;
-}
-
-void CloudSyncController::adoptAppliedCheckpoint(CloudCheckpoint frame)
-{
-    // rename() replaces the file in one step, as the checkpoint is always replaced.
-    const QByteArray from = QFile::encodeName(applyingCheckpointPath());
-    const QByteArray to = QFile::encodeName(m_checkpointPath);
-    if (::rename(from.constData(), to.constData()) != 0)
-        throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), errno,
-                    QStringLiteral("Could not replace “%1”.").arg(m_checkpointPath));
-    m_checkpoint = std::move(frame);
-    m_checkpointRecordsInFile = true;
-    ++m_checkpointStores;
-    emit stateChanged();
+    co_await m_controller.m_checkpoints.store(std::move(next));
+    m_run.ensureAlive();
+    emit m_controller.stateChanged();
 }
 
 QCoro::Task<> CloudSyncController::loadCheckpointRecords()
 {
-    if (!m_checkpoint || !m_checkpointRecordsInFile)
-        co_return;
     const std::shared_ptr<bool> alive = m_alive;
-    const quint64 stores = m_checkpointStores;
-    auto reading = [path = m_checkpointPath] { return CloudCheckpointFile::read(path).records; };
-    std::optional<QList<CloudRecord>> records;
-    try {
-        records = co_await offThread(std::move(reading));
-    } catch (...) {
-    }
-    if (!*alive || stores != m_checkpointStores || !m_checkpointRecordsInFile)
-        co_return;  // a newer checkpoint took its place meanwhile
-    if (!records) {
+    const CloudCheckpointKeeper::Reload reload = co_await m_checkpoints.loadRecords();
+    if (*alive && reload == CloudCheckpointKeeper::Reload::unreadable) {
         pauseForUnreadableCheckpoint();
         emit stateChanged();
-        co_return;
     }
-    m_checkpointRecordsInFile = false;
-    m_checkpoint->records = std::move(*records);
 }
 
-QList<CloudRecord> CloudSyncController::sentWrites(const Run &run) const
+QList<CloudRecord> CloudSyncPass::sentWrites() const
 {
-    if (!m_sentWrites || m_sentWrites->userID != run.user || !m_configuration
-        || m_sentWrites->projectURL != m_configuration->projectURL)
+    if (!m_controller.m_configuration)
         return {};
-    return m_sentWrites->records;
-}
-
-QCoro::Task<QList<CloudRecord>> CloudSyncController::rememberSent(QList<CloudRecord> pending, Run run, bool keep)
-{
-    CloudCheckpoint next;
-    next.userID = run.user;
-    next.projectURL = m_configuration ? m_configuration->projectURL : QUrl();
-    next.records = sentWrites(run);
-    auto remembering = [next = std::move(next), pending = std::move(pending), path = m_sentWritesPath, keep]() mutable {
-        // Several records may stand under one key (passes that failed one after another); each write
-        // is looked up among the ones of its key only, so remembering costs the same per write however
-        // many were sent before. The writes of one pass are one per key: only the earlier records are
-        // indexed.
-        QMultiHash<CloudRecordKey, qsizetype> byKey;
-        byKey.reserve(next.records.size());
-        for (qsizetype i = 0; i < next.records.size(); ++i)
-            byKey.insert(next.records.at(i).key(), i);
-        const auto known = [&](const CloudRecord &record) {
-            for (auto it = byKey.constFind(record.key()); it != byKey.cend() && it.key() == record.key(); ++it)
-                if (next.records.at(*it).sameContent(&record))
-                    return true;
-            return false;
-        };
-        // What was sent is the record as stored, under revision 0.
-        const auto sent = [](const CloudRecord &record) {
-            CloudRecord copy = record;
-            copy.revision = 0;
-            return copy;
-        };
-        if (keep) {
-            QList<CloudRecord> added;
-            for (const CloudRecord &record : std::as_const(pending))
-                if (!known(record))
-                    added.append(sent(record));
-            next.records.append(std::move(added));
-            CloudCheckpointFile::write(path, next);
-        } else {
-            // Each write becomes its record as it is written to the file, never a list of them all.
-            CloudCheckpointFile::write(path, next, [&](const std::function<void(const CloudRecord &)> &put) {
-                for (const CloudRecord &record : std::as_const(next.records))
-                    put(record);
-                for (const CloudRecord &record : std::as_const(pending))
-                    if (!known(record))
-                        put(sent(record));
-            });
-            next.records = QList<CloudRecord>();
-        }
-        return std::pair(std::move(next), std::move(pending));
-    };
-    auto [remembered, back] = co_await offThread(std::move(remembering));
-    run.ensureAlive();
-    m_sentWrites = std::move(remembered);
-    m_sentWritesInFile = !keep;
-    co_return std::move(back);
-}
-
-QCoro::Task<> CloudSyncController::loadSentWrites(Run run)
-{
-    if (!m_sentWrites || !m_sentWritesInFile)
-        co_return;
-    auto reading = [path = m_sentWritesPath]() -> std::optional<QList<CloudRecord>> {
-        try {
-            return CloudCheckpointFile::read(path).records;
-        } catch (...) {
-            return std::nullopt;
-        }
-    };
-    std::optional<QList<CloudRecord>> records = co_await offThread(std::move(reading));
-    run.ensureAlive();
-    if (!m_sentWrites || !m_sentWritesInFile)
-        co_return;
-    m_sentWritesInFile = false;
-    // As at start: only an aid, so a file that cannot be read is set aside.
-    if (records)
-        m_sentWrites->records = std::move(*records);
-    else
-        m_sentWrites.reset();
-}
-
-void CloudSyncController::forgetSent(const std::optional<QSet<CloudRecordKey>> &keys)
-{
-    if (!m_sentWrites)
-        return;
-    if (keys && m_sentWritesInFile)
-        return;  // kept in the file for the next pass, which reads them back
-    if (keys)
-        m_sentWrites->records.removeIf([&](const CloudRecord &r) { return keys->contains(r.key()); });
-    if (!keys || m_sentWrites->records.isEmpty()) {
-        m_sentWrites.reset();
-        m_sentWritesInFile = false;
-        if (QFile::exists(m_sentWritesPath) && !QFile::remove(m_sentWritesPath))
-            throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), 0,
-                        QStringLiteral("Could not remove “%1”.").arg(m_sentWritesPath));
-        return;
-    }
-    CloudCheckpointFile::write(m_sentWritesPath, *m_sentWrites);
+    return m_controller.m_checkpoints.sentWrites(m_run.user, m_controller.m_configuration->projectURL);
 }
 
 }  // namespace Inkbay
