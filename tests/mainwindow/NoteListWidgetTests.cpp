@@ -555,6 +555,10 @@ TEST(NoteListViewTest, ASearchFindingManyNotesMakesOnlyTheResultsItShows)
             EXPECT_EQ(view.cardContent(i).title, NoteTitles::title(results[i].note())) << i;
             EXPECT_EQ(view.layout().item(i).layout, row.layout) << i;
         }
+        // A card out of view is found without making the results before it.
+        const int made = view.searchCache().entriesMade();
+        EXPECT_EQ(view.layout().indexOfNote(results[results.size() - 1].id()), results.size() - 1);
+        EXPECT_EQ(view.searchCache().entriesMade(), made) << "finding a card out of view makes no result";
         // At the end the last result sits above the bottom padding, and little more was made.
         bar->setValue(bar->maximum());
         const QRect last = view.cardRect(results[results.size() - 1].id());

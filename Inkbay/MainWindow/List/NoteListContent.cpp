@@ -92,6 +92,14 @@ const SearchResultEntry &SearchResultsCache::entry(const NoteStore &store, qsize
     return made->second;
 }
 
+qsizetype SearchResultsCache::indexOf(const QUuid &noteID) const
+{
+    for (qsizetype i = 0; i < m_found.size(); ++i)
+        if (m_found.at(i).id() == noteID)
+            return i;
+    return -1;
+}
+
 const std::optional<QList<SearchResultExcerpt::Segment>> &SearchResultsCache::excerpt(const NoteStore &store, qsizetype index)
 {
     auto known = m_excerpts.constFind(index);
@@ -238,7 +246,11 @@ NoteListLayout NoteListContent::layout(const NoteStore &store, const ContentStat
             return NoteListItem{};
         return searchItem(cache.entry(store, index), index, subtitles);
     };
-    return NoteListLayout::make(int(count), std::move(source), typical, input, subtitleResolver(store, state, cache));
+    auto finder = [&store, &cache, query = state.query, filter = state.searchFilter](const QUuid &noteID) {
+        cache.count(store, query, filter);
+        return int(cache.indexOf(noteID));
+    };
+    return NoteListLayout::make(int(count), std::move(source), typical, input, subtitleResolver(store, state, cache), std::move(finder));
 }
 
 NoteListLayout::SubtitleResolver NoteListContent::subtitleResolver(const NoteStore &store, const ContentState &state,

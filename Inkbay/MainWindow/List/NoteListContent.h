@@ -36,6 +36,8 @@ public:
     // The result at `index` (below count()) of the last search, made when first asked for. The
     // reference stays valid until the next search.
     const SearchResultEntry &entry(const NoteStore &store, qsizetype index);
+    // Where the last search placed a note, or -1; no entry is made.
+    qsizetype indexOf(const QUuid &noteID) const;
     int searchesRun() const { return m_searches; }
     // How many entries the last search has made.
     int entriesMade() const { return int(m_entries.size()); }

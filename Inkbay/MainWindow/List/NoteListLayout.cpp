@@ -104,11 +104,12 @@ NoteListLayout NoteListLayout::make(QList<NoteListItem> items, const NoteListLay
 }
 
 NoteListLayout NoteListLayout::make(int count, ItemSource source, const NoteListItem &typical, const NoteListLayoutInput &input,
-                                    SubtitleResolver resolver)
+                                    SubtitleResolver resolver, NoteFinder finder)
 {
     NoteListLayout layout;
     layout.m_count = std::max(count, 0);
     layout.m_source = std::move(source);
+    layout.m_finder = std::move(finder);
     layout.m_width = std::max(0.0, input.width - 2 * horizontalPadding);
     layout.m_metrics = input.metrics;
     layout.m_resolver = std::move(resolver);
@@ -270,10 +271,14 @@ int NoteListLayout::indexOfNote(const QUuid &noteID) const
 {
     if (m_source) {
         // The cards made so far are those in view and near it, which is where a note is asked for;
-        // any other is looked for through the source, without keeping what it makes.
+        // any other is looked for through the finder or the source, without keeping what it makes.
         for (const auto &[index, made] : m_made)
             if (made.noteID == noteID)
                 return index;
+        if (m_finder) {
+            const int index = m_finder(noteID);
+            return index >= 0 && index < m_count ? index : -1;
+        }
         for (int i = 0; i < m_count; ++i)
             if (!m_made.contains(i) && m_source(i).noteID == noteID)
                 return i;

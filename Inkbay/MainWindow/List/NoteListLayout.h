@@ -91,15 +91,18 @@ public:
     using SubtitleResolver = std::function<bool(const NoteListItem &)>;
     // The card at a position of a layout made over a source.
     using ItemSource = std::function<NoteListItem(int)>;
+    // The position of a note's card in a layout made over a source, or -1.
+    using NoteFinder = std::function<int(const QUuid &)>;
 
     NoteListLayout() = default;
     // Items whose subtitle is unknown are built through `resolver` when asked (none: they keep their
     // estimated height and count as having no subtitle).
     static NoteListLayout make(QList<NoteListItem> items, const NoteListLayoutInput &input, SubtitleResolver resolver = {});
     // `count` cards made by `source` when first read, each standing at the height of `typical` until
-    // it is built.
+    // it is built. A note whose card is not made yet is looked for through `finder` (none: through the
+    // source, each card made and let go).
     static NoteListLayout make(int count, ItemSource source, const NoteListItem &typical, const NoteListLayoutInput &input,
-                               SubtitleResolver resolver = {});
+                               SubtitleResolver resolver = {}, NoteFinder finder = {});
     static double cardHeight(const NoteListItem &item, const NoteListTextMetrics &metrics);
     static double groupHeaderHeight(const NoteListTextMetrics &metrics);
 
@@ -151,6 +154,7 @@ private:
     int m_count = 0;
     QList<NoteListItem> m_items;  // made from a list
     ItemSource m_source;          // else made on demand
+    NoteFinder m_finder;
     mutable std::unordered_map<int, NoteListItem> m_made;  // node-based: references to entries stay valid
     double m_typical = 0;         // the height of an entry not built yet, of a layout over a source
     std::vector<double> m_heights;  // each entry's height less the typical height
