@@ -140,8 +140,8 @@ public:
 
 private:
     double top(int index) const;
-    // An entry's height is the typical height plus its own difference from it (nought for every entry
-    // of a layout made from a list, whose typical height is nought).
+    // An entry's height is the typical height plus its own difference from it (a layout made from a
+    // list has a typical height of nought: its differences are the heights).
     double height(int index) const { return m_typical + m_heights[size_t(index)]; }
     NoteListItem &mutableItem(int index);
     void add(int index, double delta);
