@@ -359,6 +359,13 @@ TEST(NoteListContentTest, SearchResultsAreWorkedOutOncePerQueryFilterAndRevision
     EXPECT_TRUE(items[0].identity().startsWith(QStringLiteral("search-")));
     EXPECT_TRUE(items[0].hasSpaceName);
     EXPECT_EQ(items[0].layout, CardLayoutKind::excerpt);
+    // The list's own layout reads the same search, card by card, and makes the same cards.
+    NoteListLayout layout = NoteListContent::layout(*w.store, w.state(), cache, {400, fixedMetrics()});
+    ASSERT_EQ(layout.size(), items.size());
+    layout.build(0, layout.size());
+    for (int i = 0; i < layout.size(); ++i)
+        EXPECT_EQ(layout.item(i).identity(), items[i].identity()) << i;
+    EXPECT_EQ(cache.searchesRun(), 1);
     w.controller->edit([](ContentState &s) { s.searchFilter = SearchFilter::tasks; });
     EXPECT_FALSE(NoteListContent::hasVisibleNotes(*w.store, w.state(), cache));
     EXPECT_EQ(cache.searchesRun(), 2);
