@@ -7,20 +7,26 @@
 //   warm search, every query kind   <= 1.5x  the prepared baseline (everywhere, nowhere, 1 % of notes)
 //   typing a word, 100,000 notes    <= 0.25x the prepared baseline on one thread, per keystroke: each
 //                                            prefix of an eight-letter word in turn, as the search field
-//                                            sends them, against the baseline's keystroke for the same
-//                                            prefix; every prefix, the median and the worst; once on a
-//                                            quiet machine, once with every other core kept busy by a
-//                                            spinning thread (the store's search is then left one core)
+//                                            sends them, into the window's state with the note list of a
+//                                            panel-sized window listening (the keystroke ends when the list
+//                                            is laid out and the cards in view are built), against the
+//                                            baseline's keystroke for the same prefix; every prefix (with
+//                                            the store's search alone beside it), the median and the worst;
+//                                            once on a quiet machine, once with every other core kept busy
+//                                            by a spinning thread (the store's search is then left one core)
 // With --keystrokes only the typing rows run (for a quick run of every row).
 
 #include "Inkbay/Library/NoteStore.h"
+#include "Inkbay/MainWindow/Core/ContentController.h"
+#include "Inkbay/MainWindow/List/NoteListView.h"
 #include "Inkbay/Platform/Parallel.h"
+#include "Inkbay/Platform/Scheduler.h"
 #include "Inkbay/Library/SearchFolding.h"
 #include "Inkbay/Platform/Json.h"
 
 #include "BenchRatio.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -237,34 +243,52 @@ void searchCases(benchmark::internal::Benchmark *b)
 }
 
 // Each prefix of the word in turn, timed one keystroke at a time, the baseline's keystroke and the
-// store's interleaved; per prefix the median over the rounds, of the store and of the baseline.
+// program's interleaved; per prefix the median over the rounds, of the program, of the store's search
+// alone and of the baseline.
 struct KeystrokeTimes {
     QStringList prefixes;
-    std::vector<double> ours, base;
+    std::vector<double> ours, store, base;
 };
 
 KeystrokeTimes typeWord(const QString &word, int count, int rounds)
 {
     NoteStore &store = warmStore(count);
     const Prepared &p = prepared(count);
-    std::vector<std::vector<double>> ours(size_t(word.size())), base(size_t(word.size()));
+    // The search field writes the query into the window's state; the note list of a panel-sized window
+    // listens, searches through its cache and lays the results out, building the cards in view.
+    FakeScheduler scheduler;
+    MainWindow::ContentController controller(store, scheduler);
+    MainWindow::NoteListView list(controller);
+    list.resize(380, 600);
+    controller.showSearch();
+    const auto type = [&](const QString &query) { controller.edit([&](MainWindow::ContentState &s) { s.query = query; }); };
+    std::vector<std::vector<double>> ours(size_t(word.size())), alone(size_t(word.size())), base(size_t(word.size()));
     for (int round = 0; round < rounds; ++round) {
-        benchmark::DoNotOptimize(store.searchResults(QString(), SearchFilter::all));  // the field opens empty
+        type(QString());  // the field opens empty
         for (qsizetype k = 1; k <= word.size(); ++k) {
             const QString query = word.left(k);
             QElapsedTimer timer;
             timer.start();
             benchmark::DoNotOptimize(p.search(query));
             base[size_t(k - 1)].push_back(double(timer.nsecsElapsed()) / 1e6);
+            // The store alone, from the previous prefix as the list left it.
+            benchmark::DoNotOptimize(store.searchResults(k == 1 ? QString() : word.left(k - 1), SearchFilter::all));
             timer.restart();
             benchmark::DoNotOptimize(store.searchResults(query, SearchFilter::all));
+            alone[size_t(k - 1)].push_back(double(timer.nsecsElapsed()) / 1e6);
+            benchmark::DoNotOptimize(store.searchResults(k == 1 ? QString() : word.left(k - 1), SearchFilter::all));
+            timer.restart();
+            type(query);
             ours[size_t(k - 1)].push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (list.layout().size() > 0 && list.layout().builtCards() == 0)
+                qFatal("the list built no card for \"%s\"", qPrintable(query));
         }
     }
     KeystrokeTimes result;
     for (qsizetype k = 1; k <= word.size(); ++k) {
         result.prefixes.append(word.left(k));
         result.ours.push_back(RatioReporter::median(ours[size_t(k - 1)]));
+        result.store.push_back(RatioReporter::median(alone[size_t(k - 1)]));
         result.base.push_back(RatioReporter::median(base[size_t(k - 1)]));
     }
     return result;
@@ -304,8 +328,10 @@ void printKeystrokes(const char *when, const KeystrokeTimes &typed)
     for (size_t k = 0; k < typed.ours.size(); ++k) {
         const double r = typed.ours[k] / typed.base[k];
         ratios.push_back(r);
-        std::printf("  typing \"%-8s\", 100000 notes %-14s %6.1f ms against %6.1f ms  %5.2fx  (target <= 0.25x) %s\n",
-                    qPrintable(typed.prefixes[qsizetype(k)]), when, typed.ours[k], typed.base[k], r, r <= 0.25 ? "ok" : "OVER");
+        std::printf("  typing \"%-8s\", 100000 notes %-14s %6.1f ms against %6.1f ms  %5.2fx  (target <= 0.25x) %s;"
+                    " the store's search alone %.1f ms, %.2fx\n",
+                    qPrintable(typed.prefixes[qsizetype(k)]), when, typed.ours[k], typed.base[k], r, r <= 0.25 ? "ok" : "OVER",
+                    typed.store[k], typed.store[k] / typed.base[k]);
     }
     const size_t worst = size_t(std::max_element(ratios.begin(), ratios.end()) - ratios.begin());
     std::printf("  typing, median keystroke %-14s %6.1f ms against %6.1f ms  %5.2fx  (target <= 0.25x) %s\n", when,
@@ -334,7 +360,10 @@ BENCHMARK(BM_FirstSearch_Store)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The note list is laid out off screen: no display is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--keystrokes") == 0) {
         std::printf("Search per keystroke against a one-thread scan of the prepared baseline:\n");
         typeWordQuietAndBusy();

@@ -209,11 +209,17 @@ void BM_Typing_TasksFilter(benchmark::State &state)
     NoteStore &s = store(10000, Images::photos);
     SearchResultsCache cache;
     for (const QString &query : keystrokes())
-        cache.results(s, query, SearchFilter::tasks);  // warm
+        cache.count(s, query, SearchFilter::tasks);  // warm
+    ContentState searching;
+    searching.searching = true;
+    searching.searchFilter = SearchFilter::tasks;
     for (auto _ : state)
         for (const QString &query : keystrokes()) {
-            const QList<NoteListItem> items = NoteListContent::searchItems(cache.results(s, query, SearchFilter::tasks), true);
-            benchmark::DoNotOptimize(NoteListLayout::make(items, {380, metrics()}).contentHeight());
+            // The list's own work up to what a panel shows: the layout and its first cards built.
+            searching.query = query;
+            NoteListLayout layout = NoteListContent::layout(s, searching, cache, {380, metrics()});
+            layout.build(0, 12);
+            benchmark::DoNotOptimize(layout.contentHeight());
         }
 }
 

@@ -183,9 +183,11 @@ Baselines, each measured in the same run as the figure it divides:
   second idle, against a bare program that reads every row of the same database, keeps every note's
   text in one hash (not the rich text, which the program reads only when a note opens) and shows a
   tray icon and a window; both on a private X display with a tray and a session bus.
-- search: each prefix of "meetings" typed into the search of 100,000 notes, against a one-thread
-  scan of the same texts folded in advance searching the same prefix; then again with a spinning
-  thread on every other core. The worst row is the prefix furthest from its own baseline.
+- search: each prefix of "meetings" typed into the search of 100,000 notes, the keystroke timed until
+  the note list of a panel-sized window is laid out with the cards in view built (the store's search
+  alone printed beside it), against a one-thread scan of the same texts folded in advance searching
+  the same prefix; then again with a spinning thread on every other core. The worst row is the prefix
+  furthest from its own baseline.
 - start: a whole process from exec to the panel's first paint against the bare program above, on the
   same display and bus.
 - first start: a fresh home folder without a library, on a private X display with a tray and a

@@ -81,8 +81,7 @@ struct Grouped {
     {
         SearchResultsCache cache;
         NoteListTextMetrics metrics;
-        NoteListLayout layout = NoteListLayout::make(NoteListContent::items(*w.store, w.state(), cache), {400, metrics},
-                                                     NoteListContent::subtitleResolver(*w.store, w.state(), cache));
+        NoteListLayout layout = NoteListContent::layout(*w.store, w.state(), cache, {400, metrics});
         layout.build(0, layout.size());
         w.controller->edit([&](ContentState &s) {
             s.noteRowFrames = layout.noteFrames();

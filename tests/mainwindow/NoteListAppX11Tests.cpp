@@ -117,6 +117,7 @@ public:
             legacy.write(fixture.libraryJson());
     }
     bool start() { return m_app.start({}); }
+    const X11RunningApp &running() const { return m_app; }
     std::optional<X11Session::Window> panel() const
     {
         const auto window = m_app.panel();
@@ -424,6 +425,97 @@ TEST_F(NoteListProgram, TheHeaderStripsMoveThePanelOnADragAndNotOnAClick)
         before = app->settledPanel();
     }
     picture(QStringLiteral("moved-by-header"));
+}
+
+// The fixture's space with 40,000 more notes, each holding an "m" where the fixture's notes hold none;
+// one in a thousand holds a "k", which no other note holds.
+class ManyNotesProgram : public NoteListProgram {
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < 40000; ++i) {
+            Note note = Note::make(QUuid::createUuid(), Timestamp{700000000.0 + i});
+            note.text = QStringLiteral("Garden %1\nmeeting about the plan for the beds").arg(i);
+            if (i % 1000 == 999)
+                note.text += QStringLiteral(", kale");
+            fixture.work.notes.append(note);
+        }
+        NoteListProgram::SetUp();
+    }
+    // The interface thread's processor time over `rounds` of a letter typed after `query` in the search
+    // field and taken back (two searches of the same notes a round, each key handled before the next).
+    qint64 typingTimeMs(const QString &query, const QString &letter, int rounds)
+    {
+        const X11RunningApp &running = app->running();
+        for (const char *key : {"BackSpace", "BackSpace", "BackSpace"})
+            EXPECT_TRUE(running.press(QString::fromLatin1(key)));
+        EXPECT_TRUE(running.press(query));
+        const qint64 before = running.interfaceThreadTimeMs();
+        for (int round = 0; round < rounds; ++round) {
+            EXPECT_TRUE(running.press(letter));
+            EXPECT_TRUE(running.press(QStringLiteral("BackSpace")));
+        }
+        return running.interfaceThreadTimeMs() - before;
+    }
+};
+
+// Searches that find every note cost the interface no more than ones that find one note in a thousand:
+// the list makes the results it shows, whatever their number ("m" and "me" find every note, "k" and
+// "ka" forty; the store's scans are alike, and neither changes which cards show).
+TEST_F(ManyNotesProgram, TheFirstLettersCostTheInterfaceNoMoreThanRareOnes)
+{
+    const X11RunningApp &running = app->running();
+    ASSERT_TRUE(waitFor([&] { return running.panelHasKeyboard(); })) << "the panel never had the keyboard";
+    ASSERT_TRUE(running.press(QStringLiteral("ctrl+f")));
+    // The search's first scans and the cards' first paints.
+    typingTimeMs(QStringLiteral("k"), QStringLiteral("a"), 2);
+    typingTimeMs(QStringLiteral("m"), QStringLiteral("e"), 2);
+    const qint64 rare = typingTimeMs(QStringLiteral("k"), QStringLiteral("a"), 20);
+    const qint64 every = typingTimeMs(QStringLiteral("m"), QStringLiteral("e"), 20);
+    std::printf("interface thread over 20 rounds: after \"m\" %lld ms, after \"k\" %lld ms\n", every, rare);
+    EXPECT_LE(every, rare * 13 / 10 + 30) << "after \"m\" " << every << " ms, after \"k\" " << rare << " ms";
+}
+
+TEST_F(ManyNotesProgram, TheFirstLetterOfASearchListsItsResultsAndOneOpensOnAClick)
+{
+    const X11RunningApp &running = app->running();
+    ASSERT_TRUE(waitFor([&] { return running.panelHasKeyboard(); })) << "the panel never had the keyboard";
+    EXPECT_LT(cards[0].height(), 70) << "the space's cards before the search";
+    ASSERT_TRUE(running.press(QStringLiteral("ctrl+f")));
+    ASSERT_TRUE(running.press(QStringLiteral("m")));
+    ASSERT_TRUE(waitFor([&] {
+        cards = cardsOnScreen(panel);
+        return cards.size() >= 3 && cards[1].height() >= 78 && cards[2].height() >= 78;
+    })) << "excerpt cards: " << cards.size() << " bands, the second " << (cards.size() > 1 ? cards[1].height() : 0) << " high";
+    picture(QStringLiteral("search-first-letter"));
+    const QImage before = screen();
+    const QPoint middle = cards[1].center();
+    ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(middle.x()), number(middle.y())}));
+    ASSERT_TRUE(xdo({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("20"), QStringLiteral("5")}));
+    ASSERT_TRUE(running.settled());
+    ASSERT_TRUE(waitFor([&] { return X11Session::changedPixels(before, screen(), panel) > 2000; })) << "the wheel scrolled the results";
+    ASSERT_TRUE(waitFor([&] {
+        cards = cardsOnScreen(panel);
+        return cards.size() >= 3 && cards[1].height() >= 78;
+    })) << "excerpt cards further on";
+    picture(QStringLiteral("search-first-letter-scrolled"));
+    const QImage results = screen();
+    const QPoint open = cards[1].center();
+    ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(open.x()), number(open.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(running.settled());
+    ASSERT_TRUE(waitFor([&] { return X11Session::changedPixels(results, screen(), panel) > 20000; })) << "the result opened";
+    picture(QStringLiteral("search-result-opened"));
+    // What is typed now goes into the note that opened: one of the newest results, a wheel's turns on.
+    for (const char *key : {"q", "z", "x"})
+        ASSERT_TRUE(running.press(QString::fromLatin1(key)));
+    QStringList typedInto;
+    EXPECT_TRUE(waitFor([&] {
+        typedInto = LibraryReadBack::column(running.libraryFile(),
+                                            QStringLiteral("SELECT CAST(details AS TEXT) FROM notes WHERE CAST(details AS TEXT) LIKE '%qzx%';"));
+        return !typedInto.isEmpty();
+    })) << "the typing was stored";
+    ASSERT_EQ(typedInto.size(), 1);
+    EXPECT_TRUE(typedInto[0].contains(QStringLiteral("Garden 399"))) << typedInto[0].left(200).toStdString();
 }
 
 }  // namespace

@@ -47,6 +47,34 @@ NoteListItem card(CardLayoutKind layout, bool subtitle = false, bool spaceName =
     return item;
 }
 
+// Finding the item at a height and the items of a band agrees with walking every frame, which stack
+// with the paddings and the spacing.
+void expectLookupsAgreeWithAWalk(const NoteListLayout &layout, QRandomGenerator &random)
+{
+    double bottom = NoteListLayout::topPadding;
+    for (int i = 0; i < layout.size(); ++i) {
+        ASSERT_DOUBLE_EQ(layout.frame(i).top(), i == 0 ? NoteListLayout::topPadding : bottom + NoteListLayout::spacing) << i;
+        bottom = layout.frame(i).bottom();
+    }
+    EXPECT_DOUBLE_EQ(layout.contentHeight(), bottom + NoteListLayout::bottomPadding);
+    for (int probe = 0; probe < 400; ++probe) {
+        const double top = random.bounded(layout.contentHeight() + 40) - 20;
+        const double height = random.bounded(900.0);
+        int first = 0;
+        while (first < layout.size() && layout.frame(first).bottom() <= top)
+            ++first;
+        int last = first;
+        while (last < layout.size() && layout.frame(last).top() < top + height)
+            ++last;
+        ASSERT_EQ(layout.visibleRange(top, top + height), std::make_pair(first, last)) << top << " + " << height;
+        int under = -1;
+        for (int i = first; i < layout.size() && layout.frame(i).top() <= top; ++i)
+            if (layout.frame(i).contains(QPointF(100, top)))
+                under = i;
+        ASSERT_EQ(layout.itemAt({100, top}), under) << top;
+    }
+}
+
 }  // namespace
 
 TEST(NoteListLayoutTest, CardHeightsFollowTheLayoutTable)
@@ -152,28 +180,7 @@ TEST(NoteListLayoutTest, LookupsAgreeWithAWalkOverEveryFrame)
     NoteListLayout layout = NoteListLayout::make(items, {400, fixedMetrics()}, [](const NoteListItem &item) { return item.index % 3 == 0; });
     const auto check = [&](const char *when) {
         SCOPED_TRACE(when);
-        double bottom = NoteListLayout::topPadding;
-        for (int i = 0; i < layout.size(); ++i) {
-            ASSERT_DOUBLE_EQ(layout.frame(i).top(), i == 0 ? NoteListLayout::topPadding : bottom + NoteListLayout::spacing) << i;
-            bottom = layout.frame(i).bottom();
-        }
-        EXPECT_DOUBLE_EQ(layout.contentHeight(), bottom + NoteListLayout::bottomPadding);
-        for (int probe = 0; probe < 400; ++probe) {
-            const double top = random.bounded(layout.contentHeight() + 40) - 20;
-            const double height = random.bounded(900.0);
-            int first = 0;
-            while (first < layout.size() && layout.frame(first).bottom() <= top)
-                ++first;
-            int last = first;
-            while (last < layout.size() && layout.frame(last).top() < top + height)
-                ++last;
-            ASSERT_EQ(layout.visibleRange(top, top + height), std::make_pair(first, last)) << top << " + " << height;
-            int under = -1;
-            for (int i = first; i < layout.size() && layout.frame(i).top() <= top; ++i)
-                if (layout.frame(i).contains(QPointF(100, top)))
-                    under = i;
-            ASSERT_EQ(layout.itemAt({100, top}), under) << top;
-        }
+        expectLookupsAgreeWithAWalk(layout, random);
     };
     check("nothing built");
     for (int piece = 0; piece < 20; ++piece) {
@@ -183,6 +190,78 @@ TEST(NoteListLayoutTest, LookupsAgreeWithAWalkOverEveryFrame)
     check("built in pieces");
     layout.build(0, layout.size());
     check("all built");
+}
+
+// A layout over a source makes an entry only when it is read: made, every entry stands at the height of
+// a typical card; built in pieces, its lookups agree with a walk over its frames; fully built, it is
+// the layout of the same cards made from a list. Each typical card of the table is too tall for some
+// cards and too short for others.
+TEST(NoteListLayoutTest, ALayoutOverASourceMakesOnlyWhatItReads)
+{
+    QRandomGenerator random(9);
+    QList<NoteListItem> cards;
+    for (int i = 0; i < 3000; ++i) {
+        NoteListItem item = card(CardLayoutKind(random.bounded(3)), false, true, 1 + random.bounded(3), random.bounded(2) == 1);
+        item.index = i;
+        item.subtitleKnown = item.layout != CardLayoutKind::plain;
+        cards.append(item);
+    }
+    const auto oddHaveSubtitles = [](const NoteListItem &item) { return item.index % 2 == 1; };
+    NoteListItem unknownSubtitle = card(CardLayoutKind::plain, false, true);
+    unknownSubtitle.subtitleKnown = false;
+    const struct {
+        const char *name;
+        NoteListItem typical;
+    } rows[] = {
+        {"typical excerpt", card(CardLayoutKind::excerpt, false, true)},
+        {"typical plain card, subtitle unknown", unknownSubtitle},
+        {"typical plain card without subtitle", card(CardLayoutKind::plain, false, true)},
+        {"typical preview of three rows", card(CardLayoutKind::filterPreview, false, true, 3)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        int reads = 0;
+        const auto source = [&](int index) {
+            ++reads;
+            return cards[index];
+        };
+        NoteListLayout layout = NoteListLayout::make(int(cards.size()), source, row.typical, {400, fixedMetrics()}, oddHaveSubtitles);
+        const double typical = NoteListLayout::cardHeight(row.typical, fixedMetrics());
+        EXPECT_EQ(reads, 0) << "made, nothing is read";
+        ASSERT_EQ(layout.size(), cards.size());
+        EXPECT_EQ(layout.frame(2999), QRectF(16, 6 + 2999 * (typical + 8), 368, typical));
+        EXPECT_DOUBLE_EQ(layout.contentHeight(), 6 + 3000 * typical + 2999 * 8 + 8);
+        EXPECT_EQ(layout.visibleRange(0, 600).second, int(std::ceil((600 - 6) / (typical + 8))));
+        EXPECT_EQ(reads, 0) << "frames and bands read no entry";
+        layout.build(100, 110);
+        EXPECT_EQ(reads, 10);
+        EXPECT_EQ(layout.madeItems(), 10);
+        EXPECT_EQ(layout.item(105).noteID, cards[105].noteID);
+        EXPECT_EQ(reads, 10) << "an entry is made once";
+        EXPECT_EQ(layout.frame(111).top() - layout.frame(99).top(), 12 * 8 + typical * 2 + [&] {
+            double built = 0;
+            for (int i = 100; i < 110; ++i)
+                built += layout.frame(i).height();
+            return built;
+        }()) << "the built cards settled; the others stand at the typical height";
+        for (int piece = 0; piece < 20; ++piece) {
+            const int first = random.bounded(layout.size());
+            layout.build(first, first + random.bounded(200));
+        }
+        EXPECT_EQ(reads, layout.madeItems());
+        expectLookupsAgreeWithAWalk(layout, random);
+        EXPECT_EQ(layout.indexOfNote(cards[2500].noteID), 2500);
+        EXPECT_EQ(layout.indexOf(cards[7].identity()), 7);
+        layout.build(0, layout.size());
+        const NoteListLayout eager = NoteListLayout::make(cards, {400, fixedMetrics()}, oddHaveSubtitles);
+        NoteListLayout eagerBuilt = eager;
+        eagerBuilt.build(0, eagerBuilt.size());
+        for (int i = 0; i < layout.size(); ++i)
+            ASSERT_EQ(layout.frame(i), eagerBuilt.frame(i)) << i;
+        EXPECT_DOUBLE_EQ(layout.contentHeight(), eagerBuilt.contentHeight());
+        EXPECT_EQ(layout.items(10, 13).size(), 3);
+        EXPECT_EQ(layout.items(10, 13)[2].noteID, cards[12].noteID);
+    }
 }
 
 TEST(NoteListLayoutTest, ListTextSizeAndRubberBand)
@@ -280,6 +359,13 @@ TEST(NoteListContentTest, SearchResultsAreWorkedOutOncePerQueryFilterAndRevision
     EXPECT_TRUE(items[0].identity().startsWith(QStringLiteral("search-")));
     EXPECT_TRUE(items[0].hasSpaceName);
     EXPECT_EQ(items[0].layout, CardLayoutKind::excerpt);
+    // The list's own layout reads the same search, card by card, and makes the same cards.
+    NoteListLayout layout = NoteListContent::layout(*w.store, w.state(), cache, {400, fixedMetrics()});
+    ASSERT_EQ(layout.size(), items.size());
+    layout.build(0, layout.size());
+    for (int i = 0; i < layout.size(); ++i)
+        EXPECT_EQ(layout.item(i).identity(), items[i].identity()) << i;
+    EXPECT_EQ(cache.searchesRun(), 1);
     w.controller->edit([](ContentState &s) { s.searchFilter = SearchFilter::tasks; });
     EXPECT_FALSE(NoteListContent::hasVisibleNotes(*w.store, w.state(), cache));
     EXPECT_EQ(cache.searchesRun(), 2);
@@ -803,13 +889,12 @@ TEST(NoteStoreIndicatorsTest, FiltersReadIndicatorsAndResultsTellATextMatch)
     EXPECT_EQ(byTitle[0].id(), imageOnlyID);
     EXPECT_FALSE(byTitle[0].matchedText) << "found by its title only: the plain layout";
     SearchResultsCache cache;
-    EXPECT_FALSE(cache.results(*w.store, QStringLiteral("image"), SearchFilter::all)[0].hasExcerpt);
-    EXPECT_EQ(NoteListContent::searchItems(cache.results(*w.store, QStringLiteral("image"), SearchFilter::all), true)[0].layout,
-              CardLayoutKind::plain);
-    const QList<SearchResultEntry> &alpha = cache.results(*w.store, QStringLiteral("ALPHA"), SearchFilter::all);
-    ASSERT_EQ(alpha.size(), 1);
-    EXPECT_TRUE(alpha[0].hasExcerpt);
-    EXPECT_EQ(cache.excerpt(0), (QList<Segment>{{QStringLiteral("alpha"), true}}));
+    ASSERT_EQ(cache.count(*w.store, QStringLiteral("image"), SearchFilter::all), 1);
+    EXPECT_FALSE(cache.entry(*w.store, 0).hasExcerpt);
+    EXPECT_EQ(NoteListContent::searchItem(cache.entry(*w.store, 0), 0, true).layout, CardLayoutKind::plain);
+    ASSERT_EQ(cache.count(*w.store, QStringLiteral("ALPHA"), SearchFilter::all), 1);
+    EXPECT_TRUE(cache.entry(*w.store, 0).hasExcerpt);
+    EXPECT_EQ(cache.excerpt(*w.store, 0), (QList<Segment>{{QStringLiteral("alpha"), true}}));
 }
 
 TEST(ItemAnimatorTest, MovedItemsSlideFromWhereTheyWere)

@@ -3,6 +3,7 @@
 #include "MainWindowTestSupport.h"
 #include "Snapshots.h"
 
+#include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/MainWindow/List/HeaderBar.h"
 #include "Inkbay/MainWindow/List/NoteListContent.h"
 #include "Inkbay/MainWindow/List/NoteListPage.h"
@@ -496,6 +497,92 @@ TEST(NoteListViewTest, ALongListBuildsOnlyTheCardsItShows)
     const QRect last = view.cardRect(notes.last().id);
     EXPECT_NEAR(last.bottom() + 1, view.viewport()->height() - NoteListLayout::bottomPadding, 1.5);
     EXPECT_LE(view.layout().builtCards(), middleBuilt + 45);
+}
+
+// A search whose first letters find most of 20,000 notes lists them as the long space list does: the
+// list makes the results in view and a margin, no more, in the store's order, at the height each takes;
+// the scroll bar reaches the last result, and a click opens the result under it.
+TEST(NoteListViewTest, ASearchFindingManyNotesMakesOnlyTheResultsItShows)
+{
+    Window w([](Library &library) {
+        QList<Note> &notes = library.spaces[0].notes;
+        notes.clear();
+        for (int i = 0; i < 20000; ++i) {
+            Note note = Note::make(QUuid::createUuid(), Timestamp{double((i * 7919) % 20000)});
+            note.text = i % 3 == 0 ? QStringLiteral("Note %1").arg(i)
+                        : i % 3 == 1 ? QStringLiteral("Note %1\nwith a second line").arg(i)
+                                     : QStringLiteral("Note %1\n☐ water the plants").arg(i);
+            if (i % 3 == 2)
+                note.richText = RichText::writeRtfd(RichText::AttributedString(note.text));
+            notes.append(note);
+        }
+    });
+    NoteListView view(*w.controller);
+    view.resize(360, 600);
+    view.show();
+    w.controller->showSearch();
+    QScrollBar *bar = view.verticalScrollBar();
+    const struct {
+        const char *name;
+        QString query;
+        SearchFilter filter;
+        CardLayoutKind layout;
+    } rows[] = {
+        {"the first letter", QStringLiteral("n"), SearchFilter::all, CardLayoutKind::excerpt},
+        {"two letters", QStringLiteral("no"), SearchFilter::all, CardLayoutKind::excerpt},
+        {"a letter in a third of the notes", QStringLiteral("w"), SearchFilter::all, CardLayoutKind::excerpt},
+        {"a blank query", QString(), SearchFilter::all, CardLayoutKind::plain},
+        {"a blank query with the tasks chip", QString(), SearchFilter::tasks, CardLayoutKind::filterPreview},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        w.controller->edit([&](ContentState &s) {
+            s.query = row.query;
+            s.searchFilter = row.filter;
+        });
+        const SearchResults results = w.store->searchResults(row.query, row.filter);
+        ASSERT_GT(results.size(), 5000);
+        ASSERT_EQ(view.layout().size(), results.size());
+        // 600 points of 60 to 95 point cards, and half a view above and below.
+        EXPECT_LE(view.searchCache().entriesMade(), 40) << "results made";
+        EXPECT_LE(view.layout().madeItems(), 40) << "cards made";
+        EXPECT_GE(view.layout().builtCards(), 6);
+        EXPECT_LE(w.state().noteRowFrames.size(), 40) << "the drag reads the built cards";
+        // The cards in view are the first results, in order, each in its own arrangement.
+        for (int i = 0; i < 5; ++i) {
+            const ListPointerTarget target = view.targetAt(view.viewportFrame(searchCardIdentity(results[i].id())).center());
+            EXPECT_EQ(target.noteID, results[i].id()) << i;
+            EXPECT_EQ(view.cardContent(i).title, NoteTitles::title(results[i].note())) << i;
+            EXPECT_EQ(view.layout().item(i).layout, row.layout) << i;
+        }
+        // A card out of view is found without making the results before it.
+        const int made = view.searchCache().entriesMade();
+        EXPECT_EQ(view.layout().indexOfNote(results[results.size() - 1].id()), results.size() - 1);
+        EXPECT_EQ(view.searchCache().entriesMade(), made) << "finding a card out of view makes no result";
+        // At the end the last result sits above the bottom padding, and little more was made.
+        bar->setValue(bar->maximum());
+        const QRect last = view.cardRect(results[results.size() - 1].id());
+        EXPECT_NEAR(last.bottom() + 1, view.viewport()->height() - NoteListLayout::bottomPadding, 1.5);
+        EXPECT_EQ(view.targetAt(QPointF(180, last.center().y())).noteID, results[results.size() - 1].id());
+        EXPECT_LE(view.searchCache().entriesMade(), 80);
+        EXPECT_LE(view.layout().madeItems(), 80);
+        bar->setValue(0);
+    }
+    // A click on a result of the first letter scrolled into view opens it.
+    w.controller->edit([&](ContentState &s) {
+        s.query = QStringLiteral("n");
+        s.searchFilter = SearchFilter::all;
+    });
+    bar->setValue(bar->maximum() / 2);
+    const QPoint inCard = view.viewportFrame(view.layout().item(view.layout().visibleRange(bar->value() + 300, bar->value() + 301).first).identity())
+                              .center()
+                              .toPoint();
+    const QUuid middle = view.targetAt(inCard).noteID;
+    ASSERT_FALSE(middle.isNull());
+    Snapshots::save(view.grab().toImage(), QStringLiteral("long-search-middle"));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, inCard);
+    EXPECT_EQ(w.store->selectedNote(), middle);
+    EXPECT_FALSE(w.state().searching);
 }
 
 // A slow pull in thirty small steps of a touchpad through the window as the program builds it (the

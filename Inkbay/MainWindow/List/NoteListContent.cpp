@@ -1,6 +1,7 @@
 #include "Inkbay/MainWindow/List/NoteListContent.h"
 
 #include "Inkbay/Library/NoteTitles.h"
+#include "Inkbay/Library/SearchFolding.h"
 
 #include <algorithm>
 
@@ -62,35 +63,53 @@ QString NoteListItem::identity() const
     return searchResult ? searchCardIdentity(noteID) : spaceCardIdentity(noteID);
 }
 
-const QList<SearchResultEntry> &SearchResultsCache::results(const NoteStore &store, const QString &query, SearchFilter filter)
+qsizetype SearchResultsCache::count(const NoteStore &store, const QString &query, SearchFilter filter)
 {
     const Key key{query, filter, store.changeCount(), store.spaceNavigation()};
     if (m_key == key)
-        return m_results;
+        return m_found.size();
     m_key = key;
     ++m_searches;
-    m_results.clear();
+    m_entries.clear();
     m_excerpts.clear();
-    const SearchResults found = store.searchResults(query, filter);
-    m_results.reserve(found.size());
+    m_found = store.searchResults(query, filter);
     // Filter previews only show for a blank query with the tasks or links chip.
-    const bool previews = query.trimmed().isEmpty() && (filter == SearchFilter::tasks || filter == SearchFilter::links);
-    for (const SearchNoteResult result : found) {
-        SearchResultEntry entry{result, result.matchedText, std::nullopt};
-        if (!entry.hasExcerpt && previews)
-            entry.filterPreview = emptySearchFilterPreview(store.cardPresentation(result.note()), query, filter);
-        m_results.append(std::move(entry));
-    }
-    return m_results;
+    m_previews = query.trimmed().isEmpty() && (filter == SearchFilter::tasks || filter == SearchFilter::links);
+    return m_found.size();
 }
 
-const std::optional<QList<SearchResultExcerpt::Segment>> &SearchResultsCache::excerpt(qsizetype index)
+const SearchResultEntry &SearchResultsCache::entry(const NoteStore &store, qsizetype index)
+{
+    Q_ASSERT(m_key && index >= 0 && index < m_found.size());
+    auto made = m_entries.find(index);
+    if (made == m_entries.end()) {
+        const SearchNoteResult result = m_found.at(index);
+        SearchResultEntry entry{result, result.matchedText, std::nullopt};
+        if (!entry.hasExcerpt && m_previews)
+            entry.filterPreview = emptySearchFilterPreview(store.cardPresentation(result.note()), m_key->query, m_key->filter);
+        made = m_entries.emplace(index, std::move(entry)).first;
+    }
+    return made->second;
+}
+
+qsizetype SearchResultsCache::indexOf(const QUuid &noteID) const
+{
+    for (qsizetype i = 0; i < m_found.size(); ++i)
+        if (m_found.at(i).id() == noteID)
+            return i;
+    return -1;
+}
+
+const std::optional<QList<SearchResultExcerpt::Segment>> &SearchResultsCache::excerpt(const NoteStore &store, qsizetype index)
 {
     auto known = m_excerpts.constFind(index);
     if (known == m_excerpts.cend()) {
         std::optional<QList<SearchResultExcerpt::Segment>> segments;
-        if (m_key && index >= 0 && index < m_results.size() && m_results[index].hasExcerpt)
-            segments = SearchResultExcerpt::segments(m_results[index].result.note().text, m_key->query);
+        if (m_key && index >= 0 && index < m_found.size()) {
+            const SearchResultEntry &result = entry(store, index);
+            if (result.hasExcerpt)
+                segments = SearchResultExcerpt::segments(result.result.note().text, m_key->query);
+        }
         known = m_excerpts.insert(index, segments);
     }
     return *known;
@@ -163,41 +182,75 @@ QList<NoteListItem> NoteListContent::spaceItems(const NoteStore &store)
     return items;
 }
 
-QList<NoteListItem> NoteListContent::searchItems(const QList<SearchResultEntry> &results, bool subtitles)
+NoteListItem NoteListContent::searchItem(const SearchResultEntry &entry, int position, bool subtitles)
 {
-    QList<NoteListItem> items;
-    items.reserve(results.size());
-    int position = 0;
-    for (const SearchResultEntry &entry : results) {
-        NoteListItem item;
-        item.searchResult = true;
-        item.noteID = entry.result.note().id;
-        item.spaceID = entry.result.space().id;
-        item.index = position++;
-        item.hasSpaceName = true;
-        if (entry.hasExcerpt) {
-            item.layout = CardLayoutKind::excerpt;
-        } else if (entry.filterPreview) {
-            item.layout = CardLayoutKind::filterPreview;
-            if (const auto *links = std::get_if<EmptySearchFilterPreview::Links>(&entry.filterPreview->value)) {
-                item.linkPreview = true;
-                item.previewRows = int(links->items.size());
-            } else {
-                item.previewRows = int(std::get<EmptySearchFilterPreview::Tasks>(entry.filterPreview->value).items.size());
-            }
+    NoteListItem item;
+    item.searchResult = true;
+    item.noteID = entry.result.note().id;
+    item.spaceID = entry.result.space().id;
+    item.index = position;
+    item.hasSpaceName = true;
+    if (entry.hasExcerpt) {
+        item.layout = CardLayoutKind::excerpt;
+    } else if (entry.filterPreview) {
+        item.layout = CardLayoutKind::filterPreview;
+        if (const auto *links = std::get_if<EmptySearchFilterPreview::Links>(&entry.filterPreview->value)) {
+            item.linkPreview = true;
+            item.previewRows = int(links->items.size());
         } else {
-            item.subtitleKnown = !subtitles;
+            item.previewRows = int(std::get<EmptySearchFilterPreview::Tasks>(entry.filterPreview->value).items.size());
         }
-        items.append(item);
+    } else {
+        item.subtitleKnown = !subtitles;
     }
-    return items;
+    return item;
 }
 
 QList<NoteListItem> NoteListContent::items(const NoteStore &store, const ContentState &state, SearchResultsCache &cache)
 {
-    if (state.searching)
-        return searchItems(cache.results(store, state.query, state.searchFilter), store.showNoteSubtitles());
-    return spaceItems(store);
+    if (!state.searching)
+        return spaceItems(store);
+    QList<NoteListItem> items;
+    const qsizetype count = cache.count(store, state.query, state.searchFilter);
+    items.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        items.append(searchItem(cache.entry(store, i), int(i), store.showNoteSubtitles()));
+    return items;
+}
+
+NoteListLayout NoteListContent::layout(const NoteStore &store, const ContentState &state, SearchResultsCache &cache,
+                                       const NoteListLayoutInput &input)
+{
+    if (!state.searching)
+        return NoteListLayout::make(spaceItems(store), input, subtitleResolver(store, state, cache));
+    const qsizetype count = cache.count(store, state.query, state.searchFilter);
+    const bool subtitles = store.showNoteSubtitles();
+    // What most results look like: a note found in its text shows an excerpt; with a blank query, the
+    // tasks and links chips preview a row or more, and other cards are plain.
+    NoteListItem typical;
+    typical.searchResult = true;
+    typical.hasSpaceName = true;
+    if (!SearchFolding::fold(state.query.trimmed()).isEmpty()) {
+        typical.layout = CardLayoutKind::excerpt;
+    } else if (state.searchFilter == SearchFilter::tasks || state.searchFilter == SearchFilter::links) {
+        typical.layout = CardLayoutKind::filterPreview;
+        typical.linkPreview = state.searchFilter == SearchFilter::links;
+        typical.previewRows = 1;
+    } else {
+        typical.subtitleKnown = !subtitles;
+    }
+    auto source = [&store, &cache, query = state.query, filter = state.searchFilter, subtitles](int index) {
+        // The layout is made anew whenever the library or the query changes; until then the cache
+        // holds the same search.
+        if (index < 0 || index >= cache.count(store, query, filter))
+            return NoteListItem{};
+        return searchItem(cache.entry(store, index), index, subtitles);
+    };
+    auto finder = [&store, &cache, query = state.query, filter = state.searchFilter](const QUuid &noteID) {
+        cache.count(store, query, filter);
+        return int(cache.indexOf(noteID));
+    };
+    return NoteListLayout::make(int(count), std::move(source), typical, input, subtitleResolver(store, state, cache), std::move(finder));
 }
 
 NoteListLayout::SubtitleResolver NoteListContent::subtitleResolver(const NoteStore &store, const ContentState &state,
@@ -205,9 +258,10 @@ NoteListLayout::SubtitleResolver NoteListContent::subtitleResolver(const NoteSto
 {
     if (state.searching)
         return [&store, &cache, query = state.query, filter = state.searchFilter](const NoteListItem &item) {
-            const QList<SearchResultEntry> &results = cache.results(store, query, filter);
-            return item.index >= 0 && item.index < results.size() && results[item.index].result.note().id == item.noteID
-                && NoteTitles::hasSubtitle(results[item.index].result.note());
+            if (item.index < 0 || item.index >= cache.count(store, query, filter))
+                return false;
+            const Note &note = cache.entry(store, item.index).result.note();
+            return note.id == item.noteID && NoteTitles::hasSubtitle(note);
         };
     return [&store](const NoteListItem &item) {
         const Note *note = spaceNote(store, item.noteID, item.index);
@@ -233,7 +287,7 @@ const Note *NoteListContent::spaceNote(const NoteStore &store, const QUuid &note
 bool NoteListContent::hasVisibleNotes(const NoteStore &store, const ContentState &state, SearchResultsCache &cache)
 {
     if (state.searching)
-        return !cache.results(store, state.query, state.searchFilter).isEmpty();
+        return cache.count(store, state.query, state.searchFilter) > 0;
     return !store.library().spaces.isEmpty() && !store.currentSpace().notes.isEmpty();
 }
 

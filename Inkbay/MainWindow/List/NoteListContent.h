@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <optional>
+#include <unordered_map>
 
 namespace Inkbay::MainWindow {
 
@@ -26,13 +27,22 @@ struct SearchResultEntry {
 };
 
 // The results of one (query, filter, library revision), so the page choice, the list and its layout
-// share one search per keystroke.
+// share one search per keystroke. The store's results are read as they are asked for: an entry is made
+// for the results the list shows, not for every note the search found.
 class SearchResultsCache {
 public:
-    const QList<SearchResultEntry> &results(const NoteStore &store, const QString &query, SearchFilter filter);
+    // How many notes the search finds (searching again when the query, the filter or the library changed).
+    qsizetype count(const NoteStore &store, const QString &query, SearchFilter filter);
+    // The result at `index` (below count()) of the last search, made when first asked for. The
+    // reference stays valid until the next search.
+    const SearchResultEntry &entry(const NoteStore &store, qsizetype index);
+    // Where the last search placed a note, or -1; no entry is made.
+    qsizetype indexOf(const QUuid &noteID) const;
     int searchesRun() const { return m_searches; }
+    // How many entries the last search has made.
+    int entriesMade() const { return int(m_entries.size()); }
     // The excerpt of the result at `index` of the last results, cut once.
-    const std::optional<QList<SearchResultExcerpt::Segment>> &excerpt(qsizetype index);
+    const std::optional<QList<SearchResultExcerpt::Segment>> &excerpt(const NoteStore &store, qsizetype index);
 
 private:
     struct Key {
@@ -43,7 +53,9 @@ private:
         friend bool operator==(const Key &, const Key &) = default;
     };
     std::optional<Key> m_key;
-    QList<SearchResultEntry> m_results;
+    SearchResults m_found;
+    bool m_previews = false;  // a blank query with the tasks or links chip: cards preview their rows
+    std::unordered_map<qsizetype, SearchResultEntry> m_entries;  // node-based: references stay valid
     QHash<qsizetype, std::optional<QList<SearchResultExcerpt::Segment>>> m_excerpts;
     int m_searches = 0;
 };
@@ -56,10 +68,15 @@ namespace NoteListContent {
 int noteListIndex(const Space &space, const QUuid &noteID);
 
 QList<NoteListItem> spaceItems(const NoteStore &store);
-QList<NoteListItem> searchItems(const QList<SearchResultEntry> &results, bool subtitles);
+// The card of the search result at `position`.
+NoteListItem searchItem(const SearchResultEntry &entry, int position, bool subtitles);
 
-// The list's items for the current state.
+// The list's items for the current state, every one of them (the list itself makes a layout()).
 QList<NoteListItem> items(const NoteStore &store, const ContentState &state, SearchResultsCache &cache);
+// The list laid out for the current state. Search results are made as the layout reads them, so a
+// search that finds most of the library costs the list only the cards it shows; `cache` and `store`
+// must outlive the layout.
+NoteListLayout layout(const NoteStore &store, const ContentState &state, SearchResultsCache &cache, const NoteListLayoutInput &input);
 // The note of a card of the current space, found at its entrance index or else by its id; null when gone.
 const Note *spaceNote(const NoteStore &store, const QUuid &noteID, int index);
 // Reads whether a card of those items has a subtitle, from the store as it is when the card is built.

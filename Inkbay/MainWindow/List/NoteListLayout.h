@@ -9,6 +9,7 @@
 #include <QUuid>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace Inkbay::MainWindow {
@@ -71,6 +72,11 @@ struct NoteListLayoutInput {
 // logarithmic time. A card whose subtitle is not known yet stands at the height it would have with
 // one until it is built; building it (build()) reads what it shows through the resolver and settles
 // its height, and the entries below it move by the difference.
+//
+// A layout made over a source holds cards only, and makes an entry when it is first read: the first
+// letter of a search matches most of the library, and the list must not make a hundred thousand
+// entries to show ten. Until an entry is built it stands at the height of a typical card; the tree
+// then holds each entry's difference from that height, all nought at first.
 class NoteListLayout {
 public:
     static constexpr double horizontalPadding = 16;
@@ -83,17 +89,33 @@ public:
 
     // Whether a plain card has a subtitle, read when the card is built.
     using SubtitleResolver = std::function<bool(const NoteListItem &)>;
-
-    QList<NoteListItem> items;
+    // The card at a position of a layout made over a source.
+    using ItemSource = std::function<NoteListItem(int)>;
+    // The position of a note's card in a layout made over a source, or -1.
+    using NoteFinder = std::function<int(const QUuid &)>;
 
     NoteListLayout() = default;
     // Items whose subtitle is unknown are built through `resolver` when asked (none: they keep their
     // estimated height and count as having no subtitle).
     static NoteListLayout make(QList<NoteListItem> items, const NoteListLayoutInput &input, SubtitleResolver resolver = {});
+    // `count` cards made by `source` when first read, each standing at the height of `typical` until
+    // it is built. A note whose card is not made yet is looked for through `finder` (none: through the
+    // source, each card made and let go).
+    static NoteListLayout make(int count, ItemSource source, const NoteListItem &typical, const NoteListLayoutInput &input,
+                               SubtitleResolver resolver = {}, NoteFinder finder = {});
     static double cardHeight(const NoteListItem &item, const NoteListTextMetrics &metrics);
     static double groupHeaderHeight(const NoteListTextMetrics &metrics);
 
-    int size() const { return int(items.size()); }
+    int size() const { return m_count; }
+    // The entry at `index` (made now when the layout has a source and has not made it yet). The
+    // reference stays valid for as long as the layout.
+    const NoteListItem &item(int index) const;
+    // The entries of [first, last), in order.
+    QList<NoteListItem> items(int first = 0, int last = -1) const;
+    // Whether the entries are made as they are read (and are all cards).
+    bool madeOnDemand() const { return bool(m_source); }
+    // How many entries a layout over a source has made so far.
+    int madeItems() const { return int(m_made.size()); }
     QRectF frame(int index) const;
     double contentHeight() const;  // paddings included
     // Builds the cards of [first, last): their subtitles are read and their heights settle. Returns
@@ -118,7 +140,10 @@ public:
 
 private:
     double top(int index) const;
-    double height(int index) const { return m_heights[index]; }
+    // An entry's height is the typical height plus its own difference from it (a layout made from a
+    // list has a typical height of nought: its differences are the heights).
+    double height(int index) const { return m_typical + m_heights[size_t(index)]; }
+    NoteListItem &mutableItem(int index);
     void add(int index, double delta);
     int lastAtOrBelow(double offset) const;  // the largest k with prefix(k) <= offset
 
@@ -126,8 +151,14 @@ private:
     double m_width = 0;
     NoteListTextMetrics m_metrics;
     SubtitleResolver m_resolver;
-    std::vector<double> m_heights;
-    std::vector<double> m_tree;  // Fenwick tree over height + spacing, 1-based
+    int m_count = 0;
+    QList<NoteListItem> m_items;  // made from a list
+    ItemSource m_source;          // else made on demand
+    NoteFinder m_finder;
+    mutable std::unordered_map<int, NoteListItem> m_made;  // node-based: references to entries stay valid
+    double m_typical = 0;         // the height of an entry not built yet, of a layout over a source
+    std::vector<double> m_heights;  // each entry's height less the typical height
+    std::vector<double> m_tree;  // Fenwick tree over those differences, 1-based; a slot is typical + spacing + difference
     std::vector<char> m_built;
     std::vector<std::pair<int, int>> m_sections;  // each group's header and one past its last card
     int m_builtCount = 0;

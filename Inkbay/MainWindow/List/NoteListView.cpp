@@ -88,7 +88,7 @@ public:
         const QList<int> &list = view()->cardItems();
         if (index < 0 || index >= list.size())
             return nullptr;
-        const QString identity = view()->layout().items[list[index]].identity();
+        const QString identity = view()->layout().item(list[index]).identity();
         auto it = m_children.constFind(identity);
         if (it == m_children.cend()) {
             QAccessibleInterface *card = new NoteCardAccessible(view(), identity);
@@ -209,14 +209,13 @@ void NoteListView::relayout()
         m_metricsKey = metricsKey;
         m_metrics = NoteListTextMetrics::measure(metricsKey.first, metricsKey.second);
     }
-    QList<NoteListItem> items = m_empty ? QList<NoteListItem>() : NoteListContent::items(m_store, s, m_searchCache);
     // Where the built items stood, so those that changed place can slide there.
     QHash<QString, double> tops;
     if (m_changeAnimation != WindowAnimation::none)
         for (int i = m_band.first; i < std::min(m_band.second, m_layout.size()); ++i)
-            tops.insert(m_layout.items[i].identity(), m_layout.frame(i).top());
-    m_layout = NoteListLayout::make(std::move(items), {double(viewport()->width()), m_metrics},
-                                    NoteListContent::subtitleResolver(m_store, s, m_searchCache));
+            tops.insert(m_layout.item(i).identity(), m_layout.frame(i).top());
+    const NoteListLayoutInput input{double(viewport()->width()), m_metrics};
+    m_layout = m_empty ? NoteListLayout::make({}, input) : NoteListContent::layout(m_store, s, m_searchCache, input);
     m_cardItems.reset();
     m_generation = s.noteListAnimationGeneration;
     m_animatedIDs = s.animatedNoteCardIDs;
@@ -238,7 +237,7 @@ void NoteListView::relayout()
                 m_departing.append(painted);
     // Items that changed place slide there when the change was animated (a reorder, a group opening).
     for (int i = m_band.first; i < m_band.second; ++i) {
-        const QString identity = m_layout.items[i].identity();
+        const QString identity = m_layout.item(i).identity();
         const auto old = tops.constFind(identity);
         if (old != tops.cend())
             m_animator->moved(identity, m_layout.frame(i).top() - *old);
@@ -248,7 +247,7 @@ void NoteListView::relayout()
 
 QList<NoteListItem> NoteListView::bandItems() const
 {
-    return m_layout.items.mid(m_band.first, m_band.second - m_band.first);
+    return m_layout.items(m_band.first, m_band.second);
 }
 
 std::pair<int, int> NoteListView::bandRange() const
@@ -321,9 +320,11 @@ const QList<int> &NoteListView::cardItems() const
 {
     if (!m_cardItems) {
         m_cardItems.emplace();
-        for (qsizetype i = 0; i < m_layout.items.size(); ++i)
-            if (m_layout.items[i].kind == NoteListItem::Kind::card)
-                m_cardItems->append(int(i));
+        m_cardItems->reserve(m_layout.size());
+        // A layout whose entries are made on demand holds cards only: none is made to be counted.
+        for (int i = 0; i < m_layout.size(); ++i)
+            if (m_layout.madeOnDemand() || m_layout.item(i).kind == NoteListItem::Kind::card)
+                m_cardItems->append(i);
     }
     return *m_cardItems;
 }
@@ -346,22 +347,21 @@ int NoteListView::itemAt(const QPointF &viewportPoint) const
 NoteCardContent NoteListView::cardContent(int itemIndex) const
 {
     NoteCardContent content;
-    if (itemIndex < 0 || itemIndex >= m_layout.items.size())
+    if (itemIndex < 0 || itemIndex >= m_layout.size())
         return content;
-    const NoteListItem &item = m_layout.items[itemIndex];
+    const NoteListItem &item = m_layout.item(itemIndex);
     const ContentState &s = m_controller.state();
     content.layout = item.layout;
     content.selected = s.selectedNotes.contains(item.noteID);
     const Note *note = nullptr;
-    std::optional<SearchResultEntry> entry;
     if (s.searching) {
-        const QList<SearchResultEntry> &results = m_searchCache.results(m_store, s.query, s.searchFilter);
-        if (item.index < results.size() && results[item.index].result.note().id == item.noteID) {
-            entry = results[item.index];
-            note = &entry->result.note();
-            content.spaceName = entry->result.space().name;
-            content.excerpt = m_searchCache.excerpt(item.index);
-            content.filterPreview = entry->filterPreview;
+        if (item.index >= 0 && item.index < m_searchCache.count(m_store, s.query, s.searchFilter)
+            && m_searchCache.entry(m_store, item.index).result.note().id == item.noteID) {
+            const SearchResultEntry &entry = m_searchCache.entry(m_store, item.index);
+            note = &entry.result.note();
+            content.spaceName = entry.result.space().name;
+            content.excerpt = m_searchCache.excerpt(m_store, item.index);
+            content.filterPreview = entry.filterPreview;
         }
     } else {
         note = NoteListContent::spaceNote(m_store, item.noteID, item.index);
@@ -389,9 +389,9 @@ QStringList NoteListView::departingItems() const
 QStringList NoteListView::titles() const
 {
     QStringList list;
-    for (qsizetype i = 0; i < m_layout.items.size(); ++i)
-        if (m_layout.items[i].kind == NoteListItem::Kind::card)
-            list.append(cardContent(int(i)).title);
+    for (int i = 0; i < m_layout.size(); ++i)
+        if (m_layout.item(i).kind == NoteListItem::Kind::card)
+            list.append(cardContent(i).title);
     return list;
 }
 
@@ -456,7 +456,7 @@ void NoteListView::render(QPainter &painter)
         if (item.frame.bottom() > bandTop && item.frame.top() < bandBottom)
             paintItem(painter, item, m_animator->look(item.identity), false, style);
     for (int i = first; i < last; ++i) {
-        const NoteListItem &item = m_layout.items[i];
+        const NoteListItem &item = m_layout.item(i);
         PaintedItem painted{item.identity(), item.kind, m_layout.frame(i), {}, {}, item.groupCollapsed};
         if (item.kind == NoteListItem::Kind::groupHeader)
             painted.groupName = groupNames.value(item.groupID);
@@ -541,7 +541,7 @@ ListPointerTarget NoteListView::targetAt(const QPointF &viewportPoint) const
     const int index = itemAt(viewportPoint);
     if (index < 0)
         return target;
-    const NoteListItem &item = m_layout.items[index];
+    const NoteListItem &item = m_layout.item(index);
     if (item.kind == NoteListItem::Kind::groupHeader) {
         target.kind = ListPointerTarget::Kind::groupHeader;
         target.groupID = item.groupID;
@@ -556,7 +556,7 @@ ListPointerTarget NoteListView::targetAt(const QPointF &viewportPoint) const
 QString NoteListView::cardIdentity(const QUuid &noteID) const
 {
     const int index = m_layout.indexOfNote(noteID);
-    return index < 0 ? QString() : m_layout.items[index].identity();
+    return index < 0 ? QString() : m_layout.item(index).identity();
 }
 
 QRect NoteListView::cardRect(const QUuid &noteID) const
@@ -610,8 +610,8 @@ void NoteListView::mouseMoveEvent(QMouseEvent *event)
             return;
     }
     const int index = itemAt(event->position());
-    const bool card = index >= 0 && m_layout.items[index].kind == NoteListItem::Kind::card;
-    m_animator->setHovered(card ? m_layout.items[index].identity() : QString());
+    const bool card = index >= 0 && m_layout.item(index).kind == NoteListItem::Kind::card;
+    m_animator->setHovered(card ? m_layout.item(index).identity() : QString());
     viewport()->update();
     QAbstractScrollArea::mouseMoveEvent(event);
 }
@@ -699,8 +699,8 @@ std::optional<ListPointerTarget> NoteListView::keyboardMenuTarget() const
         return std::nullopt;
     ListPointerTarget target;
     target.kind = ListPointerTarget::Kind::card;
-    target.noteID = m_layout.items[first].noteID;
-    target.spaceID = m_layout.items[first].spaceID;
+    target.noteID = m_layout.item(first).noteID;
+    target.spaceID = m_layout.item(first).spaceID;
     return target;
 }
 
