@@ -770,8 +770,9 @@ QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
     bool readable = user.has_value();
     if (readable) {
         // The notes' stored objects are looked up a slice at a time, with turns of the event loop
-        // between slices; a change meanwhile starts a refresh of its own, which wins.
-        constexpr qsizetype slice = 1000;
+        // between slices; a change meanwhile starts a refresh of its own, which wins. A note whose
+        // rich text digest is not known yet costs a read of the database.
+        constexpr qsizetype slice = 250;
         source.library = m_store->library();
         const QList<const Note *> notes = CloudStoreBridge::notesOf(source.library);
         const QString prefix = CloudSnapshot::userPrefix(*user);
@@ -799,8 +800,8 @@ QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
         co_return;
     }
     auto counting = [source = std::move(source), acknowledged = m_checkpoint ? m_checkpoint->records : QList<CloudRecord>(),
-                     passedOver = passedOverKeys(unreadableRecords())] {
-        return countStatistics(source, acknowledged, passedOver);
+                     passedOver = unreadableRecords()] {
+        return countStatistics(source, acknowledged, passedOverKeys(passedOver));
     };
     const std::optional<CloudSyncStatistics> next = co_await offThread(std::move(counting));
     if (current())
