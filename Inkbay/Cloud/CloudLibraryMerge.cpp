@@ -68,8 +68,8 @@ CloudRecord copyOf(CloudNotePayload note, const UuidGenerator &newID)
 class Merger {
 public:
     Merger(const CloudRecordMap &baseline, const CloudRecordMap &local, const CloudRecordMap &remote,
-           const UuidGenerator &newID)
-        : m_baseline(baseline), m_local(local), m_remote(remote), m_newID(newID)
+           const UuidGenerator &newID, SettledDeletions settled)
+        : m_baseline(baseline), m_local(local), m_remote(remote), m_newID(newID), m_settled(settled)
     {
     }
 
@@ -105,15 +105,31 @@ public:
     }
 
 private:
+    // The result, made a set of its own before it changes. Taken from the remote set, less the
+    // deletions only the cloud holds when those may be left out: in a cloud that keeps many deletions
+    // they would otherwise be held twice, and a record missing from the result stands for the same
+    // as a deletion (see equal).
+    CloudRecordMap &result()
+    {
+        if (m_settled == SettledDeletions::leftOut && m_result.isSharedWith(m_remote)) {
+            CloudRecordMap own;
+            for (auto it = m_remote.cbegin(); it != m_remote.cend(); ++it)
+                if (!it->deleted || m_baseline.contains(it.key()) || m_local.contains(it.key()) || m_added.contains(it.key()))
+                    own.insert(own.cend(), it.key(), *it);
+            m_result = std::move(own);
+        }
+        return m_result;
+    }
+
     // Settles the key being merged on the record, or on none.
     void put(const CloudRecordKey &key, const CloudRecord *record)
     {
         if (record && record == m_theirs && !m_added.contains(key))
             return;  // the result holds it already
         if (record)
-            m_result.insert(key, *record);
+            result().insert(key, *record);
         else if (m_theirs && !m_added.contains(key))
-            m_result.remove(key);
+            result().remove(key);
     }
 
     void mergeKey(const CloudRecordKey &key, const CloudRecord *base, const CloudRecord *mine, const CloudRecord *theirs)
@@ -146,7 +162,7 @@ private:
             // the deletion would lose, so the deletion stands, as a remote deletion does against a
             // local change of place. A remote edit brings the note back.
             if (original && !theirs.deleted && theirs.value<CloudNotePayload>().sameBody(*original))
-                m_result.insert(key, mine);
+                result().insert(key, mine);
             return;
         }
         const auto local = mine.value<CloudNotePayload>();
@@ -173,7 +189,7 @@ private:
         if (!CloudTrashPlacement::same(local.trash, original ? original->trash : std::nullopt))
             merged.trash = local.trash;
         merged.updatedAt = remote.updatedAt >= local.updatedAt ? remote.updatedAt : local.updatedAt;
-        m_result.insert(key, CloudRecord::make(CloudRecordKind::note, merged.id, merged));
+        result().insert(key, CloudRecord::make(CloudRecordKind::note, merged.id, merged));
     }
 
     void addConflictCopy(const CloudNotePayload &local)
@@ -181,7 +197,7 @@ private:
         CloudRecord record = copyOf(local, m_newID);
         const CloudRecordKey key = record.key();
         m_added.insert(key);
-        m_result.insert(key, std::move(record));
+        result().insert(key, std::move(record));
         ++m_conflictCopies;
     }
 
@@ -250,7 +266,7 @@ private:
             space.groups.append(theirGroup);
             mergedIDs.insert(theirGroup.id);
         }
-        m_result.insert(key, CloudRecord::make(CloudRecordKind::space, space.id, merged));
+        result().insert(key, CloudRecord::make(CloudRecordKind::space, space.id, merged));
     }
 
     static bool isLive(const CloudRecord *record) { return record && !record->deleted; }
@@ -304,7 +320,7 @@ private:
             if (isLive(find(m_result, spaceKey)))
                 continue;
             if (const CloudRecord *mine = find(m_local, spaceKey); isLive(mine)) {
-                m_result.insert(spaceKey, *mine);
+                result().insert(spaceKey, *mine);
                 if (m_positionsScanned)
                     notePosition(*mine);
             } else {
@@ -312,10 +328,10 @@ private:
                 space.id = note.spaceID;
                 space.name = recoveredSpaceName;
                 space.icon = SpaceIcon{SpaceIcon::Kind::emoji, recoveredSpaceEmoji};
-                m_result.insert(spaceKey, CloudRecord::make(CloudRecordKind::space, note.spaceID,
+                result().insert(spaceKey, CloudRecord::make(CloudRecordKind::space, note.spaceID,
                                                             CloudSpacePayload{space, recoveredPosition()}));
             }
-            m_result.insert(CloudRecord::keyOf(CloudRecordKind::trashedSpace, id),
+            result().insert(CloudRecord::keyOf(CloudRecordKind::trashedSpace, id),
                             CloudRecord::tombstone(CloudRecordKind::trashedSpace, id, 0));
         }
     }
@@ -324,6 +340,7 @@ private:
     const CloudRecordMap &m_local;
     const CloudRecordMap &m_remote;
     const UuidGenerator &m_newID;
+    const SettledDeletions m_settled;
     CloudRecordMap m_result;
     const CloudRecord *m_theirs = nullptr;  // the remote record of the key being merged
     QSet<CloudRecordKey> m_added;                 // keys of copies, put in before their turn
@@ -335,9 +352,9 @@ private:
 }  // namespace
 
 CloudMergeResult merge(const CloudRecordMap &baseline, const CloudRecordMap &local, const CloudRecordMap &remote,
-                       const UuidGenerator &newID)
+                       const UuidGenerator &newID, SettledDeletions settled)
 {
-    return Merger(baseline, local, remote, newID).run();
+    return Merger(baseline, local, remote, newID, settled).run();
 }
 
 CloudRecord conflictCopy(const CloudRecord &note, const UuidGenerator &newID)

@@ -44,8 +44,13 @@ inline bool equal(const std::optional<CloudRecord> &a, const std::optional<Cloud
 // note whose space is gone gets its space back. Fails as a whole with CloudSyncError::invalidData
 // when the records do not fit together (a baseline key the cloud lacks, a payload missing where one
 // must be read) or with the reader's error for a payload of the wrong shape.
+// With `leftOut`, deletions only the cloud holds (no baseline or local record under their key) may be
+// missing from the result, which then stands for the same records: writes worked out from it are the
+// same.
+enum class SettledDeletions { kept, leftOut };
 CloudMergeResult merge(const CloudRecordMap &baseline, const CloudRecordMap &local, const CloudRecordMap &remote,
-                       const UuidGenerator &newID = systemUuidGenerator());
+                       const UuidGenerator &newID = systemUuidGenerator(),
+                       SettledDeletions settled = SettledDeletions::kept);
 
 // A copy of a note under a new identifier: how a version that cannot go under its own key is kept.
 CloudRecord conflictCopy(const CloudRecord &note, const UuidGenerator &newID);

@@ -311,6 +311,48 @@ TEST(CloudMergeTest, EdgeCases)
     }
 }
 
+// A pass may let the result leave out the deletions only the cloud holds, so that a cloud of many
+// deletions is not held twice: every case, and every case beside such deletions, ends with the same
+// live records and the same writes, and the deletions are gone from a result of its own.
+TEST(CloudMergeTest, DeletionsOnlyTheCloudHoldsMayBeLeftOutWithTheSameWrites)
+{
+    for (const bool besideDeletions : {false, true}) {
+        for (MergeCase c : mergeCases()) {
+            SCOPED_TRACE(std::string(c.name) + (besideDeletions ? ", beside deletions only the cloud holds" : ""));
+            QList<CloudRecordKey> onlyInCloud;
+            if (besideDeletions) {
+                for (int n = 500; n < 540; ++n) {
+                    const CloudRecord gone = tombstone(CloudRecordKind::note, n, n);
+                    c.remote.insert(gone.key(), gone);
+                    onlyInCloud.append(gone.key());
+                }
+            }
+            const CloudMergeResult kept = CloudLibraryMerge::merge(c.baseline, c.local, c.remote, counter());
+            const CloudMergeResult leftOut = CloudLibraryMerge::merge(c.baseline, c.local, c.remote, counter(),
+                                                                      CloudLibraryMerge::SettledDeletions::leftOut);
+            EXPECT_EQ(leftOut.conflictCopies, kept.conflictCopies);
+            EXPECT_EQ(CloudLibraryMerge::changes(leftOut.records, c.remote), CloudLibraryMerge::changes(kept.records, c.remote));
+            for (auto it = kept.records.cbegin(); it != kept.records.cend(); ++it) {
+                const std::string key = it.key().toString().toStdString();
+                if (!it->deleted) {
+                    EXPECT_EQ(leftOut.records.value(it.key()), *it) << key;
+                } else if (!leftOut.records.contains(it.key())) {
+                    EXPECT_FALSE(c.baseline.contains(it.key())) << key;
+                    EXPECT_FALSE(c.local.contains(it.key())) << key;
+                }
+            }
+            for (auto it = leftOut.records.cbegin(); it != leftOut.records.cend(); ++it) {
+                EXPECT_TRUE(kept.records.contains(it.key())) << it.key().toString().toStdString();
+            }
+            if (!leftOut.records.isSharedWith(c.remote)) {
+                for (const CloudRecordKey &key : onlyInCloud) {
+                    EXPECT_FALSE(leftOut.records.contains(key)) << key.toString().toStdString();
+                }
+            }
+        }
+    }
+}
+
 TEST(CloudMergeTest, InconsistentRecordsFailTheWholeMerge)
 {
     const CloudRecord base = record(original, 3);

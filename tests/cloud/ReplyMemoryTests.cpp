@@ -370,13 +370,10 @@ TEST_P(CloudPassMemoryByShape, APassPeaksUnderThreeTimesItsReply)
 
 // Pulls that write every note back still cost about four times their reply: the pass holds the
 // records it pulled beside the ones it writes until the cloud acknowledges them, and the writes and
-// what is remembered of them beside both. A pull of deleted records peaks at 2.7 times its reply on a
-// quiet machine but up to 3.4 times beside other memory-hungry tests: what one worker's pool let go of
-// is not reused by the next one's, and giving it back after every step holds up the interface
-// thread's own allocations. bench/cloud_pass_bench prints every shape.
+// what is remembered of them beside both. bench/cloud_pass_bench prints every shape.
 INSTANTIATE_TEST_SUITE_P(Shapes, CloudPassMemoryByShape,
-                         testing::Values(PassShapes::passRows[0], PassShapes::passRows[2], PassShapes::passRows[3], PassShapes::passRows[4],
-                                         PassShapes::passRows[6]),
+                         testing::Values(PassShapes::passRows[0], PassShapes::passRows[1], PassShapes::passRows[2], PassShapes::passRows[3],
+                                         PassShapes::passRows[4], PassShapes::passRows[6], PassShapes::passRows[8]),
                          [](const testing::TestParamInfo<PassShapes::PassRow> &info) {
                              QByteArray name = info.param.name;
                              name.replace(' ', '_').replace('\'', "");

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <QCoroNetworkReply>
+#include <QCoroTimer>
 
 #include <memory>
 
@@ -48,15 +49,22 @@ bool isTransportError(QNetworkReply::NetworkError error)
 
 constexpr qint64 readAheadBytes = qint64(1) << 20;
 
+// The most one turn of the event loop moves into a body. The network side may hold far more than
+// its read buffer (a whole reply that arrived before its headers were handled): copied in one turn,
+// a large reply would hold the window for as long as the copy takes.
+constexpr qint64 drainStepBytes = readAheadBytes;
+
 struct Transfer {
     QByteArray body;
     bool timedOut = false;
     bool tooLarge = false;
     bool cancelled = false;
+    bool drainQueued = false;  // a turn of its own is due to move the rest of what has arrived
 };
 
-// Moves what has arrived into the body; false (and the transfer aborted) when it would pass the limit.
-bool drain(QNetworkReply *reply, Transfer &transfer, qint64 limit)
+// Moves what has arrived into the body, a step at most; false (and the transfer aborted) when it
+// would pass the limit.
+bool drainStep(QNetworkReply *reply, Transfer &transfer, qint64 limit)
 {
     const qint64 available = reply->bytesAvailable();
     if (available <= 0)
@@ -68,11 +76,24 @@ bool drain(QNetworkReply *reply, Transfer &transfer, qint64 limit)
     }
     const qsizetype start = transfer.body.size();
     // One byte more than is buffered: reading past the buffer tells the network side that it was
-    // emptied (see the read buffer set below).
-    transfer.body.resize(start + available + 1);
-    const qint64 read = reply->read(transfer.body.data() + start, available + 1);
+    // emptied (see the read buffer set below). A step that leaves some behind reads what it takes.
+    const qint64 wanted = available > drainStepBytes ? drainStepBytes : available + 1;
+    transfer.body.resize(start + wanted);
+    const qint64 read = reply->read(transfer.body.data() + start, wanted);
     transfer.body.resize(start + std::max<qint64>(read, 0));
     return true;
+}
+
+// Takes a step now and leaves the rest to later turns of the event loop, one step each.
+void drainInTurns(QNetworkReply *reply, const std::shared_ptr<Transfer> &transfer, qint64 limit)
+{
+    if (!drainStep(reply, *transfer, limit) || reply->bytesAvailable() <= 0 || transfer->drainQueued)
+        return;
+    transfer->drainQueued = true;
+    QTimer::singleShot(0, reply, [reply, transfer, limit] {
+        transfer->drainQueued = false;
+        drainInTurns(reply, transfer, limit);
+    });
 }
 
 }  // namespace
@@ -143,7 +164,7 @@ QCoro::Task<BackendResponse> BackendTransport::send(const BackendRequest &reques
             transfer->body.reserve(qsizetype(std::min<qint64>(declared.toLongLong(), qint64(16) << 20)));
         }
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer, limit] { drain(reply, *transfer, limit); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer, limit] { drainInTurns(reply, transfer, limit); });
     const SyncCancellation cancellation = request.cancellation;
     const int cancelAction = cancellation.onCancel([reply, transfer] {
         transfer->cancelled = true;
@@ -156,9 +177,13 @@ QCoro::Task<BackendResponse> BackendTransport::send(const BackendRequest &reques
         co_await reply;
     idle.stop();
     deadline.stop();
+    // What is still buffered is moved a step a turn, so that the window answers between steps.
+    while (!transfer->tooLarge && !transfer->cancelled && !transfer->timedOut && reply->bytesAvailable() > 0) {
+        if (!drainStep(reply, *transfer, limit) || reply->bytesAvailable() <= 0)
+            break;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    }
     cancellation.removeAction(cancelAction);
-    if (!transfer->tooLarge && !transfer->cancelled && !transfer->timedOut)
-        drain(reply, *transfer, limit);
 
     if (transfer->cancelled)
         throw SyncCancelled();

@@ -143,7 +143,8 @@ MergePlan makePlan(const PlanInputs &in)
     CloudRecordMap local = plan.local;
     plan.protectedCopies = keepOffPassedOver(local, plan.ancestor, in.passedOverKeys, in.newID);
     plan.keptSpaces = takeSpacesReadableAgain(local, plan.ancestor, in.remote, in.readableAgain, in.newID);
-    plan.merged = CloudLibraryMerge::merge(plan.ancestor, local, in.remote, in.newID);
+    plan.merged = CloudLibraryMerge::merge(plan.ancestor, local, in.remote, in.newID,
+                                           CloudLibraryMerge::SettledDeletions::leftOut);
     plan.changesLibrary = !sameLiveRecords(plan.merged.records, in.first.records);
     plan.objectPaths = CloudLibraryMerge::objectPaths(plan.merged.records);
     return plan;
@@ -221,9 +222,18 @@ Pulled takeInPull(CloudRead pull, const CloudRecordMap &baseline, const QList<Cl
     // Records held back by an earlier pass until storage has the objects they name are tried again,
     // unless the cloud holds a newer record under their key. They stay listed until they are taken in.
     {
+        // Only the few held keys are looked for among the pulled records, not every pulled key.
         QSet<CloudRecordKey> pulledKeys;
-        for (const CloudRecord &record : std::as_const(pull.records))
-            pulledKeys.insert(record.key());
+        for (const CloudPassedOver &record : std::as_const(out.passedOver))
+            if (record.held)
+                pulledKeys.insert(record.held->key());
+        if (!pulledKeys.isEmpty()) {
+            QSet<CloudRecordKey> heldPulled;
+            for (const CloudRecord &record : std::as_const(pull.records))
+                if (pulledKeys.contains(record.key()))
+                    heldPulled.insert(record.key());
+            pulledKeys = std::move(heldPulled);
+        }
         for (const CloudPassedOver &record : std::as_const(out.passedOver)) {
             if (!record.held || pulledKeys.contains(record.held->key()))
                 continue;
@@ -770,8 +780,9 @@ QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
     bool readable = user.has_value();
     if (readable) {
         // The notes' stored objects are looked up a slice at a time, with turns of the event loop
-        // between slices; a change meanwhile starts a refresh of its own, which wins.
-        constexpr qsizetype slice = 1000;
+        // between slices; a change meanwhile starts a refresh of its own, which wins. A note whose
+        // rich text digest is not known yet costs a read of the database.
+        constexpr qsizetype slice = 250;
         source.library = m_store->library();
         const QList<const Note *> notes = CloudStoreBridge::notesOf(source.library);
         const QString prefix = CloudSnapshot::userPrefix(*user);
@@ -798,9 +809,8 @@ QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
         setStatistics(std::nullopt);
         co_return;
     }
-    auto counting = [source = std::move(source), acknowledged = m_checkpoints.records(),
-                     passedOver = passedOverKeys(unreadableRecords())] {
-        return countStatistics(source, acknowledged, passedOver);
+    auto counting = [source = std::move(source), acknowledged = m_checkpoints.records(), passedOver = unreadableRecords()] {
+        return countStatistics(source, acknowledged, passedOverKeys(passedOver));
     };
     const std::optional<CloudSyncStatistics> next = co_await offThread(std::move(counting));
     if (current())

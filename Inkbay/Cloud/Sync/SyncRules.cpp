@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <vector>
 
 namespace Inkbay::CloudSyncRules {
 
@@ -280,13 +282,25 @@ QList<CloudPassedOver> passedOverAfterPull(const QList<CloudPassedOver> &before,
                                            const QList<CloudPassedOver> &unreadable)
 {
     // By the id's very text: a record under one id in other letters is another record of the cloud.
+    // Only the few records listed before are named in a set: a pull may bring the whole library.
     const auto name = [](const QString &kind, const QString &id) { return kind + QLatin1Char(':') + id; };
+    QSet<QString> listed;
+    for (const CloudPassedOver &record : before)
+        if (record.key())
+            listed.insert(name(record.kind, record.id));
     QSet<QString> replaced;
+    const auto replace = [&](const QString &kind, const QString &id) {
+        if (listed.isEmpty())
+            return;
+        QString text = name(kind, id);
+        if (listed.contains(text))
+            replaced.insert(std::move(text));
+    };
     for (const CloudRecord &record : pulled)
-        replaced.insert(name(record.kind(), record.id()));
+        replace(record.kind(), record.id());
     for (const CloudPassedOver &record : unreadable)
         if (record.key())
-            replaced.insert(name(record.kind, record.id));
+            replace(record.kind, record.id);
     QList<CloudPassedOver> after;
     for (const CloudPassedOver &record : before) {
         if (!record.key() || !replaced.contains(name(record.kind, record.id)))
@@ -333,27 +347,35 @@ CloudPassedOver twinOf(const CloudRecord &record)
 
 QList<CloudPassedOver> passOverTwins(QList<CloudRecord> &pulled, const CloudRecordMap &baseline)
 {
-    QHash<CloudRecordKey, qsizetype> chosen;
+    // The records of one key are found side by side in key order: a table of every key beside the
+    // pulled records would cost a pull of many small records (deletions) more than the records.
+    std::vector<qsizetype> byKey(size_t(pulled.size()));
+    std::iota(byKey.begin(), byKey.end(), qsizetype(0));
+    std::stable_sort(byKey.begin(), byKey.end(),
+                     [&](qsizetype a, qsizetype b) { return pulled.at(a).key() < pulled.at(b).key(); });
     QList<CloudPassedOver> twins;
     QSet<qsizetype> dropped;
-    for (qsizetype i = 0; i < pulled.size(); ++i) {
-        const auto it = chosen.find(pulled.at(i).key());
-        if (it == chosen.end()) {
-            chosen.insert(pulled.at(i).key(), i);
-        } else if (syncedBefore(pulled.at(i).id(), pulled.at(*it).id())) {
-            dropped.insert(*it);
-            *it = i;
-        } else {
-            dropped.insert(i);
+    for (size_t start = 0; start < byKey.size();) {
+        // Of one key's records, in the order pulled, the one synced is the first that no later one
+        // goes before.
+        qsizetype chosen = byKey[start];
+        size_t end = start + 1;
+        for (; end < byKey.size() && pulled.at(byKey[end]).key() == pulled.at(chosen).key(); ++end) {
+            const qsizetype i = byKey[end];
+            if (syncedBefore(pulled.at(i).id(), pulled.at(chosen).id())) {
+                dropped.insert(chosen);
+                chosen = i;
+            } else {
+                dropped.insert(i);
+            }
         }
-    }
-    for (auto it = chosen.cbegin(); it != chosen.cend(); ++it) {
-        const CloudRecord &record = pulled.at(*it);
-        const auto known = baseline.constFind(it.key());
+        start = end;
+        const CloudRecord &record = pulled.at(chosen);
+        const auto known = baseline.constFind(record.key());
         if (known == baseline.cend() || known->id() == record.id())
             continue;
         if (syncedBefore(known->id(), record.id()))
-            dropped.insert(*it);
+            dropped.insert(chosen);
         else
             twins.append(twinOf(*known));  // the pulled record takes its place
     }
