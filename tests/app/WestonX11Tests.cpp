@@ -667,7 +667,8 @@ TEST_P(WestonWithAPointer, TheExportFormatsStayUntilTheUserDismissesThem)
         ASSERT_FALSE(popoverOf(user, {user.panel}, QSize(200, 200)).isEmpty()) << "the formats closed by themselves";
     }
     user.picture(QStringLiteral("export-formats-looked-over"));
-    user.pointer.click(QPoint(user.panel.center().x(), user.panel.bottom() - 40), 1);
+    // The panel's foot, left of its space dots.
+    user.pointer.click(QPoint(user.panel.left() + 60, user.panel.bottom() - 40), 1);
     EXPECT_TRUE(waitFor([&] {
         for (const XWaylandWindow &w : user.windows())
             if (w.geometry == formats)
