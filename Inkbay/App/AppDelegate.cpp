@@ -721,8 +721,20 @@ void AppDelegate::followSettlingIcon(int checksLeft)
     });
 }
 
+// Left open over a panel that hides, a popover or menu would stay on screen alone holding the
+// keyboard and the pointer; over a panel brought forward, it would no longer take the keys meant for
+// it. The tray menu is not the panel's.
+void AppDelegate::closePanelPopups()
+{
+    while (QWidget *popup = QApplication::activePopupWidget()) {
+        if (popup == m_trayMenu.get() || !popup->close())
+            break;
+    }
+}
+
 void AppDelegate::bringPanelForward()
 {
+    closePanelPopups();
     m_panel->raise();
     QWidget *attachment = showAttachments();
     if (PanelRules::keyboardOnShow(attachment != nullptr) == PanelRules::KeyboardOnShow::attachment)
@@ -774,6 +786,7 @@ void AppDelegate::hidePanel()
     for (QWidget *window : panelAttachments())
         if (!m_withdrawnAttachments.contains(window) && X11Support::withdrawQuietly(window))
             m_withdrawnAttachments.append(window);
+    closePanelPopups();
     m_panel->hide();
     emit panelHidden();
 }

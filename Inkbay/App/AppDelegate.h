@@ -261,6 +261,7 @@ private:
     QWidget *showAttachments();
     // Raises the panel, then its questions above it, and gives the keyboard to the window that takes it.
     void bringPanelForward();
+    void closePanelPopups();
     void placeAtIcon();
     void followSettlingIcon(int checksLeft);
     bool isApplicationActive() const;

@@ -75,7 +75,7 @@ protected:
             m_surface->beginPress(m_edges, event->globalPosition().toPoint());
     }
     void mouseMoveEvent(QMouseEvent *event) override { m_surface->dragTo(event->globalPosition().toPoint()); }
-    void mouseReleaseEvent(QMouseEvent *) override { m_surface->endPress(); }
+    void mouseReleaseEvent(QMouseEvent *) override { m_surface->releaseReached(); }
 
 private:
     ResizeEdges m_edges;
@@ -160,6 +160,7 @@ void WindowSurface::beginPress(ResizeEdges edges, const QPoint &globalPosition)
     // before the manager has taken the pointer (a click), some managers stay in their resize until the
     // next click, with the frame following the pointer.
     m_systemResizePending = edges && m_usesSystemResize;
+    m_systemResizeAsked = false;
 }
 
 void WindowSurface::dragTo(const QPoint &globalPosition)
@@ -170,8 +171,8 @@ void WindowSurface::dragTo(const QPoint &globalPosition)
         // From where the button went down, so that the frame follows the pointer from there.
         const Qt::Edges edges = ResizeZones::qtEdges(m_edges);
         QWindow *handle = window()->windowHandle();
-        const bool started = X11Support::available() ? X11Support::startMoveResize(window(), m_initialPointer, edges)
-                                                     : handle && handle->startSystemResize(edges);
+        m_systemResizeAsked = X11Support::available() && X11Support::startMoveResize(window(), m_initialPointer, edges);
+        const bool started = m_systemResizeAsked || (!X11Support::available() && handle && handle->startSystemResize(edges));
         if (started) {
             // The window manager runs the drag and keeps the release to itself.
             m_edges = {};
@@ -195,6 +196,15 @@ void WindowSurface::endPress()
         m_onResizeEnded();
     if (m_onPressEnded)
         m_onPressEnded();
+}
+
+void WindowSurface::releaseReached()
+{
+    // The window manager takes the release to itself once its resize has begun: one that reaches us
+    // came before its grab, and a manager left resizing would move the frame until the next click.
+    if (std::exchange(m_systemResizeAsked, false))
+        X11Support::cancelMoveResize(window());
+    endPress();
 }
 
 void WindowSurface::mousePressEvent(QMouseEvent *event)

@@ -56,6 +56,9 @@ public:
     void beginPress(ResizeEdges edges, const QPoint &globalPosition);
     void dragTo(const QPoint &globalPosition);
     void endPress();
+    // The release of a press on a resize zone: ends the press, and the window manager's resize when it
+    // was asked for and the release still came to us.
+    void releaseReached();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -81,6 +84,7 @@ private:
     QPoint m_initialPointer;
     bool m_pressed = false;
     bool m_systemResizePending = false;  // the window manager's resize waits for the first move
+    bool m_systemResizeAsked = false;    // handed to the window manager, whose grab may come after the release
     std::function<void()> m_onEdgePressed;
     std::function<void()> m_onPressEnded;
     std::function<void()> m_onResizeBegan;

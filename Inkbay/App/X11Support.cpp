@@ -270,6 +270,24 @@ bool X11Support::startMoveResize(QWidget *window, const QPoint &globalPress, Qt:
     return true;
 }
 
+bool X11Support::cancelMoveResize(QWidget *window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window || !window->testAttribute(Qt::WA_WState_Created))
+        return false;
+    xcb_client_message_event_t cancel{};
+    cancel.response_type = XCB_CLIENT_MESSAGE;
+    cancel.format = 32;
+    cancel.window = xcb_window_t(window->winId());
+    cancel.type = atom(c, "_NET_WM_MOVERESIZE");
+    cancel.data.data32[2] = 11;  // _NET_WM_MOVERESIZE_CANCEL
+    cancel.data.data32[4] = 1;   // from an ordinary application
+    xcb_send_event(c, 0, rootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&cancel));
+    xcb_flush(c);
+    return true;
+}
+
 bool X11Support::isOurWindow(const QList<quint32> &windows)
 {
     const auto ours = QGuiApplication::allWindows();

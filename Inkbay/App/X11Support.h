@@ -50,6 +50,9 @@ bool mapQuietly(QWidget *window);
 // pointer from there, however far it went before the ask. False without X11, for a window not shown,
 // or when the window manager does not take such asks.
 bool startMoveResize(QWidget *window, const QPoint &globalPress, Qt::Edges edges);
+// Takes back a move or resize asked for with startMoveResize: the window manager ends the one it runs
+// for the window, putting the frame back, and does nothing when it runs none.
+bool cancelMoveResize(QWidget *window);
 }  // namespace X11Support
 
 // Presses and releases of the left or right mouse button anywhere on the display, and whether the

@@ -746,26 +746,42 @@ QRect storedFrame(const RunningApp &app, const QString &key)
 // A frame imposed on the panel from outside (as a tiling window manager or a window tool does) after a
 // click that moves nothing is not saved, and the next start opens the panel where the user left it:
 // after a click in the list below its cards, on a card, on the strip the panel is moved by, and on the
-// edge it is resized by.
+// edge it is resized by. A click on that edge whose button comes up a pixel away, before the window
+// manager has taken the pointer for the resize the move asked for, leaves no resize going.
 TEST(X11PanelFrame, AFrameImposedAfterAClickInThePanelIsNotSaved)
 {
     const QRect left = PanelUser::frame;
     const struct {
         const char *name;
         QPoint at;  // from the panel's top left corner
-    } clicks[] = {{"the list below its cards", {180, 430}},
-                  {"a card", {180, 100}},
-                  {"the strip above the header", {180, 8}},
-                  {"its resize edge", {2, 260}}};
+        bool nudged;  // the button comes up a pixel away at once
+    } clicks[] = {{"the list below its cards", {180, 430}, false},
+                  {"a card", {180, 100}, false},
+                  {"the strip above the header", {180, 8}, false},
+                  {"its resize edge", {2, 260}, false},
+                  {"its resize edge, the button up a pixel away", {2, 260}, true}};
     forEachRow(clicks, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         PanelUser user(left);
         ASSERT_TRUE(user.open());
         ASSERT_EQ(user.settledGeometry(), left) << "the panel opens where it was left";
         const QPoint at = left.topLeft() + c.at;
-        session->xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
-                          QStringLiteral("click"), QStringLiteral("1")});
+        QStringList hand{QStringLiteral("mousemove"), number(at.x()), number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.3")};
+        if (c.nudged)
+            hand << QStringLiteral("mousedown") << QStringLiteral("1") << QStringLiteral("mousemove") << number(at.x() - 1) << number(at.y())
+                 << QStringLiteral("mouseup") << QStringLiteral("1");
+        else
+            hand << QStringLiteral("click") << QStringLiteral("1");
+        session->xdotool(hand);
+        // The program has taken the release, and the window manager everything the program sent it.
         ASSERT_TRUE(user.app.settled());
+        if (session->pointerHeldByAnother()) {
+            ADD_FAILURE() << "the window manager is left resizing the panel after the button came up";
+            // Ended here, or the rows and tests after this one would find the pointer held.
+            session->xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            ASSERT_TRUE(waitFor([&] { return !session->pointerHeldByAnother(); }));
+        }
+        ASSERT_EQ(user.settledGeometry(), left) << "the click moved nothing";
         const QString id = number(int(user.app.panel()->id));
         ASSERT_TRUE(session->xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), id, QStringLiteral("700"), QStringLiteral("600"),
                                       QStringLiteral("windowmove"), QStringLiteral("--sync"), id, QStringLiteral("120"), QStringLiteral("60")}));

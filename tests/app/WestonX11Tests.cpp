@@ -404,6 +404,14 @@ public:
     // Moves to `at` in weston's coordinates and clicks `button` there.
     void click(QPoint at, int button)
     {
+        session->xdotool(moveSteps(at) + QStringList{QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("click"), QString::number(button)});
+    }
+    // Moves to `at` in weston's coordinates and rests there.
+    void moveTo(QPoint at) { session->xdotool(moveSteps(at)); }
+
+private:
+    QStringList moveSteps(QPoint at)
+    {
         const QPoint inside = m_window.topLeft() + at;
         QStringList steps;
         if (!m_entered) {
@@ -412,11 +420,9 @@ public:
                   << QStringLiteral("0.1");
             m_entered = true;
         }
-        session->xdotool(steps + QStringList{QStringLiteral("mousemove"), QString::number(inside.x()), QString::number(inside.y()),
-                                             QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("click"), QString::number(button)});
+        return steps << QStringLiteral("mousemove") << QString::number(inside.x()) << QString::number(inside.y());
     }
 
-private:
     QRect m_window;
     bool m_entered = false;
 };
@@ -629,6 +635,51 @@ TEST_P(WestonWithAPointer, TheExportSaveDialogLeavesTheCompositorRunning)
     ASSERT_TRUE(opened) << "no save dialog";
     user.picture(QStringLiteral("export-dialog"));
     EXPECT_TRUE(user.weston.running());
+}
+
+// The note's "Export note…" opens the export formats from the note's actions on weston, and they stay
+// while the user looks them over (the pointer resting on each in turn lights it), until the user
+// dismisses them with a click on the panel beside them. The panel stays.
+TEST_P(WestonWithAPointer, TheExportFormatsStayUntilTheUserDismissesThem)
+{
+    WestonUser user(GetParam());
+    ASSERT_TRUE(user.open());
+    ASSERT_TRUE(openFirstNote(user));
+    const QImage bare = user.weston.screenshot();
+    user.pointer.click(QPoint(user.panel.right() - 34, user.panel.top() + 34), 1);
+    const QRect actions = popoverOf(user, {user.panel});
+    ASSERT_FALSE(actions.isEmpty()) << "the note's actions do not open";
+    user.pointer.click(QPoint(actions.center().x(), actions.bottom() - 95), 1);
+    const QRect formats = popoverOf(user, {user.panel, actions}, QSize(200, 200));
+    ASSERT_FALSE(formats.isEmpty()) << "the export formats do not open";
+    // The part of them beside the panel, over the bare desktop.
+    const QRect beside = formats.adjusted(user.panel.right() + 8 - formats.left(), 0, -20, -20);
+    ASSERT_GT(beside.width(), 40);
+    user.picture(QStringLiteral("export-formats-open"));
+    // Each of the four formats (below the heading, about 62 px apart) lights under the resting pointer.
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        const QRect format(formats.left() + 40, formats.top() + 84 + row * 62, formats.width() - 80, 40);
+        const QImage before = user.weston.screenshot();
+        user.pointer.moveTo(format.center());
+        EXPECT_TRUE(waitFor([&] { return X11Session::changedPixels(before, user.weston.screenshot(), format) > 400; }))
+            << "the format under the pointer does not light: the formats closed";
+        ASSERT_FALSE(popoverOf(user, {user.panel}, QSize(200, 200)).isEmpty()) << "the formats closed by themselves";
+    }
+    user.picture(QStringLiteral("export-formats-looked-over"));
+    // The panel's foot, left of its space dots.
+    user.pointer.click(QPoint(user.panel.left() + 60, user.panel.bottom() - 40), 1);
+    EXPECT_TRUE(waitFor([&] {
+        for (const XWaylandWindow &w : user.windows())
+            if (w.geometry == formats)
+                return false;
+        return true;
+    })) << "the formats stay";
+    EXPECT_TRUE(waitFor([&] { return X11Session::changedPixels(bare, user.weston.screenshot(), beside) < 40; }))
+        << "the formats are still drawn once closed";
+    EXPECT_TRUE(user.weston.running());
+    EXPECT_FALSE(user.window(QStringLiteral("Quillnest")).isEmpty()) << "the panel hid with its popover";
+    user.picture(QStringLiteral("export-formats-dismissed"));
 }
 
 // The notice that the settings were reset, at a start that shows the panel, opens over the panel as a

@@ -57,10 +57,15 @@ public:
                 return window;
         return std::nullopt;
     }
+    // Whether a window of the program on screen by that title holds the keyboard (a popover bears the
+    // panel's title).
     bool holdsKeyboard(const QString &title) const
     {
-        const auto found = window(title);
-        return found && session->activeWindow() == found->id;
+        const unsigned active = session->activeWindow();
+        for (const auto &window : session->windowsOfProcess(app.pid()))
+            if (window.viewable && window.name == title && window.id == active)
+                return true;
+        return false;
     }
     // The one note whose text starts with `prefix`, as stored.
     QString stored(const QString &prefix) const
@@ -141,6 +146,52 @@ public:
             return ::testing::AssertionFailure() << "the question has no keyboard; the active window is " << activeWindowName().toStdString();
         return ::testing::AssertionSuccess();
     }
+    // The program's windows on screen other than the panel and the icon (popovers, dialogs).
+    QList<QRect> otherWindows(const QRect &panel) const
+    {
+        QList<QRect> found;
+        for (const auto &window : session->windowsOfProcess(app.pid()))
+            if (window.viewable && window.geometry.width() > 64 && window.geometry != panel && !found.contains(window.geometry))
+                found.append(window.geometry);
+        return found;
+    }
+    // The open note's actions (they hang from the header's last button, which shows while the pointer is
+    // near), then "Export note…", their fourth row: the export formats' popover, settled where it opened.
+    ::testing::AssertionResult openTheExportFormats(QRect &formats) const
+    {
+        const QRect p = app.settledPanel();
+        const QPoint more(p.right() - 33, p.top() + 35);
+        const auto at = [](int v) { return QString::number(v); };
+        session->xdotool({QStringLiteral("mousemove"), at(more.x() - 40), at(more.y() + 40), QStringLiteral("sleep"), QStringLiteral("0.3"),
+                          QStringLiteral("mousemove"), at(more.x()), at(more.y()), QStringLiteral("sleep"), QStringLiteral("0.6"),
+                          QStringLiteral("click"), QStringLiteral("1")});
+        QList<QRect> popovers;
+        if (!waitFor([&] { return (popovers = otherWindows(p)).size() == 1; }))
+            return ::testing::AssertionFailure() << "the note's actions did not open";
+        const QRect actions = popovers.first();
+        session->settledGrab(actions);
+        session->xdotool({QStringLiteral("mousemove"), at(actions.center().x()), at(actions.top() + 150), QStringLiteral("click"), QStringLiteral("1")});
+        if (!waitFor([&] {
+                popovers = otherWindows(p);
+                return popovers.size() == 1 && popovers.first().height() > actions.height() + 40;
+            }))
+            return ::testing::AssertionFailure() << "the export formats did not open";
+        formats = popovers.first();
+        session->settledGrab(formats);
+        return ::testing::AssertionSuccess();
+    }
+    // The export formats, then "Plain Text", the second: the save dialog has the keyboard.
+    ::testing::AssertionResult openTheExportDialog() const
+    {
+        QRect formats;
+        if (const auto opened = openTheExportFormats(formats); !opened)
+            return opened;
+        session->xdotool({QStringLiteral("mousemove"), QString::number(formats.center().x()), QString::number(formats.top() + 166),
+                          QStringLiteral("click"), QStringLiteral("1")});
+        if (!waitFor([&] { return activeWindowName().startsWith(QStringLiteral("Export ")); }))
+            return ::testing::AssertionFailure() << "the save dialog has no keyboard; the active window is " << activeWindowName().toStdString();
+        return ::testing::AssertionSuccess();
+    }
     void type(const QString &text) const
     {
         session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
@@ -212,14 +263,22 @@ TEST(X11ZenAndPanel, EveryWayOfAskingForThePanelBringsZenForwardAndKeepsEveryWor
 // the show/hide key, the double press of Ctrl, a second start and the tray menu; the panel's delete
 // question while each of those asks for the panel. Each time the window that comes up has the
 // keyboard and no window of ours lies over it; a panel that has it takes a new note whose text is
-// stored, a question is still asking and answered with Escape keeps the note. The pairs with Zen mode
-// are the table above; the question and the save dialog after a click elsewhere, and a popover, have
-// tests of their own beside the panel's (PanelStaysX11Tests).
+// stored, a question is still asking and answered with Escape keeps the note. The export formats'
+// popover and the save dialog of an open note each way too: the dialog keeps the keyboard above its
+// panel and Escape hands it back to the note; the formats hide with a panel the show/hide key or the
+// double press hides (none is left on screen alone), close when a second start brings the panel
+// forward, and close at the right click that reaches past them to the tray. Typing in the note
+// afterwards is stored. The pairs with Zen mode are the table above; the question and the save dialog
+// after a click elsewhere have tests of their own beside the panel's (PanelStaysX11Tests).
 TEST(X11WindowPairs, WhateverBringsAWindowUpItHasTheKeyboardAndNothingOfOursCoversIt)
 {
-    enum class Start { panel, settings, question };
+    enum class Start { panel, settings, question, popover, exportDialog };
     const QString panel = QStringLiteral("Quillnest"), settings = QStringLiteral("Quillnest Settings"),
                   question = QStringLiteral("Delete this note?");
+    // The note open in the panel under the popover and the save dialog, and the dialog's title.
+    const QString exported = QStringLiteral("Exported words"), dialog = QStringLiteral("Export Exported words");
+    // Nothing comes up: the panel that had the keyboard hides.
+    const QString nothing;
     // A pinned panel at the top right, where the settings open beside it.
     const QRect aside(996, 30, 360, 520);
     using Way = std::function<void(WindowsUser &)>;
@@ -229,6 +288,15 @@ TEST(X11WindowPairs, WhateverBringsAWindowUpItHasTheKeyboardAndNothingOfOursCove
     const Way trayOpen = [](WindowsUser &u) { u.trayMenu(1); };
     const Way traySettings = [](WindowsUser &u) { u.trayMenu(2); };
     const Way settingsKey = [](WindowsUser &) { session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")}); };
+    // The right click that reaches past an open popover closes it, as a click outside one does; the
+    // next opens the tray menu, whose "Settings…" is taken.
+    const Way trayPastPopover = [](WindowsUser &u) {
+        const auto icon = u.app.icon();
+        ASSERT_TRUE(icon.has_value());
+        u.app.click(icon->geometry.center(), 3);
+        ASSERT_TRUE(waitFor([&] { return u.otherWindows(u.app.settledPanel()).isEmpty(); })) << "the click closes the formats";
+        u.trayMenu(2);
+    };
     const struct {
         const char *name;
         bool pinned;
@@ -248,6 +316,15 @@ TEST(X11WindowPairs, WhateverBringsAWindowUpItHasTheKeyboardAndNothingOfOursCove
         {"the delete question by the double press of Ctrl", true, Start::question, doubleCtrl, question},
         {"the delete question by the tray menu", true, Start::question, trayOpen, question},
         {"the delete question by a second start", false, Start::question, secondStart, question},
+        {"the export formats by the show/hide key", false, Start::popover, showHideKey, nothing},
+        {"the export formats by the double press of Ctrl", true, Start::popover, doubleCtrl, nothing},
+        {"the export formats by a second start, which closes them", false, Start::popover, secondStart, panel},
+        {"the export formats by the tray menu's settings", true, Start::popover, trayPastPopover, settings},
+        {"the save dialog by the show/hide key", false, Start::exportDialog, showHideKey, dialog},
+        {"the save dialog by the double press of Ctrl", false, Start::exportDialog, doubleCtrl, dialog},
+        {"the save dialog by a second start", true, Start::exportDialog, secondStart, dialog},
+        {"the save dialog by the tray menu", false, Start::exportDialog, trayOpen, dialog},
+        {"the save dialog by the panel's shortcut", true, Start::exportDialog, settingsKey, dialog},
     };
     forEachRow(rows, [&](const auto &row) {
         SCOPED_TRACE(row.name);
@@ -264,17 +341,43 @@ TEST(X11WindowPairs, WhateverBringsAWindowUpItHasTheKeyboardAndNothingOfOursCove
             ASSERT_TRUE(row.pinned || waitFor([&] { return !user.app.panelVisible(); })) << "the settings hide an unpinned panel";
         } else if (row.start == Start::question) {
             ASSERT_TRUE(user.askToDeleteTheFirstCard());
+        } else if (row.start == Start::popover || row.start == Start::exportDialog) {
+            ASSERT_TRUE(user.app.newNoteInPanel());
+            user.type(exported);
+            ASSERT_TRUE(user.storedAs(exported));
+            QRect formats;
+            ASSERT_TRUE(row.start == Start::popover ? user.openTheExportFormats(formats) : user.openTheExportDialog());
         }
         pauseBetweenToggles();
         row.way(user);
         ASSERT_TRUE(user.app.settled());
+        if (row.comesUp == nothing) {
+            // The panel hides with its popover, at once: nothing of ours stays on screen but the icon.
+            EXPECT_FALSE(user.app.panelVisible());
+            EXPECT_TRUE(user.otherWindows(QRect()).isEmpty()) << "a window of ours stays on screen without its panel";
+            session->keepGrab("WINDOW_ORDER_PICTURES", QString::fromUtf8(row.name).replace(u' ', u'-').replace(u'/', u'-'));
+            pauseBetweenToggles();
+            session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+            ASSERT_TRUE(waitFor([&] { return user.app.panelHasKeyboard(); })) << "Alt+S brings the panel back with the keyboard";
+            ASSERT_TRUE(user.app.answered());
+            user.type(QStringLiteral(" kept"));
+            EXPECT_TRUE(user.storedAs(exported + QStringLiteral(" kept"))) << "typing goes on in the note";
+            return;
+        }
         EXPECT_TRUE(waitFor([&] { return user.holdsKeyboard(row.comesUp); }))
             << row.comesUp.toStdString() << " does not have the keyboard; the active window is " << activeWindowName().toStdString();
         ASSERT_TRUE(user.app.settled());
         // An unpinned panel hides on its own check of where the keyboard went, a moment later.
         EXPECT_TRUE(waitFor([&] { return bool(user.keyboardWindowUncovered()); })) << user.keyboardWindowUncovered();
         session->keepGrab("WINDOW_ORDER_PICTURES", QString::fromUtf8(row.name).replace(u' ', u'-').replace(u'/', u'-'));
-        if (row.comesUp == panel) {
+        if (row.comesUp == panel && row.start == Start::popover) {
+            // The formats closed as the panel came forward; typing goes on in the note.
+            EXPECT_TRUE(user.otherWindows(user.app.settledPanel()).isEmpty()) << "the formats stay open over the panel";
+            EXPECT_TRUE(waitFor([&] { return user.app.panelHasKeyboard(); })) << "the panel has the keyboard";
+            ASSERT_TRUE(user.app.answered());
+            user.type(QStringLiteral(" kept"));
+            EXPECT_TRUE(user.storedAs(exported + QStringLiteral(" kept"))) << "typing goes on in the note";
+        } else if (row.comesUp == panel) {
             ASSERT_TRUE(user.app.newNoteInPanel());
             user.type(QStringLiteral("Paired words"));
             EXPECT_TRUE(user.storedAs(QStringLiteral("Paired words")));
@@ -283,6 +386,16 @@ TEST(X11WindowPairs, WhateverBringsAWindowUpItHasTheKeyboardAndNothingOfOursCove
             EXPECT_TRUE(waitFor([&] { return !user.window(question) && user.app.panelHasKeyboard(); }))
                 << "Escape answers the question and the panel has the keyboard";
             EXPECT_EQ(noteCount(), notes) << "a question answered with Escape keeps the note";
+        } else if (row.comesUp == dialog) {
+            ASSERT_TRUE(user.app.press(QStringLiteral("Escape")));
+            EXPECT_TRUE(waitFor([&] { return !user.window(dialog) && user.app.panelHasKeyboard(); }))
+                << "Escape closes the save dialog and the panel has the keyboard";
+            ASSERT_TRUE(user.app.answered());
+            user.type(QStringLiteral(" kept"));
+            EXPECT_TRUE(user.storedAs(exported + QStringLiteral(" kept"))) << "typing goes on in the note under the dialog";
+        }
+        if (row.start == Start::popover || row.start == Start::exportDialog) {
+            EXPECT_TRUE(waitFor([&] { return user.stored(exported).startsWith(exported); })) << "the exported note is kept";
         }
     });
 }

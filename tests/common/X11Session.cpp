@@ -217,6 +217,23 @@ unsigned X11Session::activeWindow() const
     return cardinal(0, "_NET_ACTIVE_WINDOW").value_or(0);
 }
 
+bool X11Session::pointerHeldByAnother() const
+{
+    auto *c = static_cast<xcb_connection_t *>(m_connection);
+    if (!c)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto *reply = xcb_grab_pointer_reply(
+        c, xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME), nullptr);
+    const bool held = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+    if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
+        xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+    free(reply);
+    return held;
+}
+
 bool X11Session::hasSelectionOwner(const char *selection) const
 {
     auto *c = static_cast<xcb_connection_t *>(m_connection);

@@ -71,6 +71,10 @@ public:
     // without an answer (for a window manager that may not listen yet).
     bool windowManagerAnswered(int timeoutMs = faultDeadlineMs, int askAgainMs = 0) const;
 
+    // Whether a client holds the pointer in a grab of its own now, as a window manager does while it
+    // moves or resizes a window: the test's own try to grab it is refused.
+    bool pointerHeldByAnother() const;
+
     // Gives every character of `characters` that the keymap lacks a spare keycode (lower case, then upper
     // case), as xmodmap would, so that xdotool types it with a key of its own. Call it before the program
     // under test starts: a client reads the keymap once.
