@@ -12,8 +12,12 @@
 #include "Inkbay/RichText/Rtfd.h"
 #include "TableRows.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QMimeData>
+#include <QPaintDevice>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QSet>
 #include <QTest>
 
@@ -314,6 +318,142 @@ TEST(EditorLargePaste, WhileItArrives)
         EXPECT_EQ(h.handedTexts.last().string(), stored);
         h.editor.reset();
         EXPECT_EQ(h.handedTexts.last().string(), stored);
+    });
+}
+
+namespace {
+
+// Forwards a paint device's answers and counts the questions. A document's layout asks its device for
+// the resolution at every line it places: the count over a paste, against the count over laying out
+// the pasted paragraph once, says how often the paste laid it out.
+class CountingMetrics final : public QPaintDevice {
+public:
+    explicit CountingMetrics(const QPaintDevice &device) : m_device(device) {}
+    QPaintEngine *paintEngine() const override { return nullptr; }
+    int questions() const { return m_questions; }
+    void reset() { m_questions = 0; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        ++m_questions;
+        switch (metric) {
+        case PdmWidth: return m_device.width();
+        case PdmHeight: return m_device.height();
+        case PdmWidthMM: return m_device.widthMM();
+        case PdmHeightMM: return m_device.heightMM();
+        case PdmNumColors: return m_device.colorCount();
+        case PdmDepth: return m_device.depth();
+        case PdmDpiX: return m_device.logicalDpiX();
+        case PdmDpiY: return m_device.logicalDpiY();
+        case PdmPhysicalDpiX: return m_device.physicalDpiX();
+        case PdmPhysicalDpiY: return m_device.physicalDpiY();
+        case PdmDevicePixelRatio: return int(m_device.devicePixelRatio());
+        case PdmDevicePixelRatioScaled: return int(m_device.devicePixelRatio() * devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    const QPaintDevice &m_device;
+    mutable int m_questions = 0;
+};
+
+// Rich text with one link whose address is half of it, shown as many results of it in one paragraph.
+QByteArray oneLongLinkRtf(int results)
+{
+    return "{\\rtf1\\ansi {\\field{\\*\\fldinst{HYPERLINK \"https://example.com/" + QByteArray(250'000, 'a') + "\"}}"
+        + QByteArray("{\\fldrslt word }").repeated(results) + "}}";
+}
+
+}  // namespace
+
+// A paste that is one long paragraph, or holds one, lays that paragraph out once as it arrives: not
+// again when the note starts to scroll and its bar narrows the text, nor when the placeholder goes
+// from beside it. Each layout of a paragraph of some 80,000 characters is a stretch of work the window
+// feels; no turn of the paste holds more than one. (A piece that starts the paragraph after it has the
+// document lay it out once more, on that piece's own turn.)
+TEST(EditorLargePaste, ALongParagraphIsLaidOutOnceAsItArrives)
+{
+    const QString longParagraph = QStringLiteral("word ").repeated(16'000);
+    const auto plain = [](const QString &text) {
+        auto data = std::make_unique<QMimeData>();
+        data->setText(text);
+        return data;
+    };
+    const auto rich = [](const QByteArray &rtf, const QString &text) {
+        auto data = std::make_unique<QMimeData>();
+        data->setData(QStringLiteral("text/rtf"), rtf);
+        data->setText(text);
+        return data;
+    };
+    AttributedString scrollingNote;
+    for (int i = 0; i < 80; ++i)
+        scrollingNote.append(QStringLiteral("Line %1 of a note that scrolls already\n").arg(i), body());
+    const struct {
+        const char *name;
+        std::function<std::unique_ptr<QMimeData>()> data;
+        AttributedString note;
+        qsizetype at;  // where the caret is; -1: at the end
+        int layouts;   // of the long paragraph, in all
+    } cases[] = {
+        {"plain text, at the end of a short note", [&] { return plain(longParagraph); }, note(), -1, 1},
+        {"plain text, inside a line", [&] { return plain(longParagraph); }, note(), 3, 1},
+        {"plain text, at the end of a note that scrolls already", [&] { return plain(longParagraph); }, scrollingNote, -1, 1},
+        {"plain text, the long paragraph first and short ones after it",
+         [&] { return plain(longParagraph + QStringLiteral("\nA short line after it.").repeated(40)); }, note(), -1, 2},
+        {"rich text: one long link over many results", [&] { return rich(oneLongLinkRtf(16'000), longParagraph); }, note(), -1, 1},
+    };
+    forEachRow(cases, [&](const auto &c) {
+        SCOPED_TRACE(c.name);
+        const auto data = c.data();
+        MediaHarness h(c.note, {}, true, backgroundPasteAbove(1000));
+        if (c.at < 0)
+            h.moveToEnd();
+        else
+            h.select(c.at);
+        // Only the layout's own questions are counted: nothing is painted meanwhile.
+        h.view()->viewport()->setUpdatesEnabled(false);
+        QAbstractTextDocumentLayout *layout = h.view()->document()->documentLayout();
+        QPaintDevice *own = layout->paintDevice();
+        ASSERT_NE(own, nullptr);
+        CountingMetrics counting(*own);
+        layout->setPaintDevice(&counting);
+        ASSERT_TRUE(h.media().pasting().paste(*data));
+        // A turn: the event loop's (where the reading's end comes back) or the scheduler's next call.
+        int mostInATurn = 0;
+        int counted = counting.questions();
+        const auto turnEnded = [&] {
+            mostInATurn = std::max(mostInATurn, counting.questions() - counted);
+            counted = counting.questions();
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (h.media().pasting().isPasting() && clock.elapsed() < faultDeadlineMs) {
+            QCoreApplication::processEvents();
+            turnEnded();
+            h.scheduler->advance(1);
+            turnEnded();
+        }
+        ASSERT_FALSE(h.media().pasting().isPasting()) << "the paste never arrived";
+        const int inAll = counting.questions();
+
+        QTextBlock longest;
+        for (QTextBlock block = h.view()->document()->begin(); block.isValid(); block = block.next())
+            if (!longest.isValid() || block.length() > longest.length())
+                longest = block;
+        counting.reset();
+        h.view()->document()->markContentsDirty(longest.position(), longest.length());
+        const int once = counting.questions();
+        layout->setPaintDevice(own);
+
+        ASSERT_GE(longest.length(), longParagraph.size()) << "the pasted paragraph is not one paragraph of the note";
+        ASSERT_GT(once, 100) << "laying the paragraph out asked almost nothing: the count measures nothing";
+        EXPECT_LT(mostInATurn, once * 3 / 2) << "one turn laid the long paragraph out about " << mostInATurn / double(once) << " times ("
+                                             << mostInATurn << " questions, " << once << " for one layout)";
+        EXPECT_LT(inAll, once * (2 * c.layouts + 1) / 2) << "the paste laid the long paragraph out about " << inAll / double(once)
+                                                         << " times in all (" << inAll << " questions, " << once << " for one layout)";
+        EXPECT_TRUE(h.view()->verticalScrollBar()->isVisibleTo(h.view())) << "the note does not scroll";
     });
 }
 

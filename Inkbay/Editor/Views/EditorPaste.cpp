@@ -543,24 +543,22 @@ void EditorPaste::fillArrivingPaste()
         }
         adaptArrivingPaste(*paste);
         const AttributedString &content = paste->content->text;
-        const qsizetype filledBefore = paste->filled;
         const qsizetype end = RichText::DocumentBridge::pieceEnd(content.string(), paste->filled, charactersPerTurn);
-        if (end > paste->filled) {
-            DocumentText &text = m_session.text();
+        DocumentText &text = m_session.text();
+        if (paste->filled == 0)
+            text.makeRoom(text.length() + content.length(), text.value().runs().size() + content.runs().size());
+        const AttributedString piece = content.substring(Range{paste->filled, end - paste->filled});
+        paste->filled = end;
+        if (end >= content.length()) {
+            m_arriving.removeFirst();
+            completeArrivingPaste(*paste, *at, piece);
+        } else {
             const qsizetype before = text.length();
-            if (paste->filled == 0)
-                text.makeRoom(before + content.length(), text.value().runs().size() + content.runs().size());
             m_session.edit(EditSession::EditKind::arriving, QString(), [&] {
-                text.replaceCharacters(Range{*at, 0}, content.substring(Range{paste->filled, end - paste->filled}));
+                m_view.changeAtScrollingWidth([&] { text.replaceCharacters(Range{*at, 0}, piece); });
                 return true;
             });
             paste->inserted += text.length() - before;
-            paste->filled = end;
-        }
-        // A long piece took its turn: the placeholder goes, and the paste settles, on the next.
-        if (paste->filled >= content.length() && !(end - filledBefore >= charactersPerTurn)) {
-            m_arriving.removeFirst();
-            completeArrivingPaste(*paste);
         }
         break;
     }
@@ -572,17 +570,23 @@ void EditorPaste::fillArrivingPaste()
         m_arrivalFill = m_session.scheduler()->after(1, [this] { fillArrivingPaste(); });
 }
 
-void EditorPaste::completeArrivingPaste(ArrivingPaste &paste)
+void EditorPaste::completeArrivingPaste(ArrivingPaste &paste, qsizetype at, const AttributedString &last)
 {
-    const std::optional<qsizetype> at = arrivingPlaceholder(paste);
-    if (!at)
-        return;
     DocumentText &text = m_session.text();
-    const Range inserted{std::max<qsizetype>(0, *at - paste.inserted), std::min(paste.inserted, *at)};
+    const qsizetype start = std::max<qsizetype>(0, at - paste.inserted);
     // The caret that followed the placeholder follows the paste.
-    const bool caretAfter = m_context.selection() == Range{*at + 1, 0};
+    const bool caretAfter = m_context.selection() == Range{at + 1, 0};
     m_session.edit(EditSession::EditKind::arriving, QString(), [&] {
-        text.replaceCharacters(Range{*at, 1}, AttributedString());
+        // The last piece goes in and the placeholder goes in one change of the document: the paragraph
+        // they share (all of a paste that is one long paragraph) is laid out once, not once for each.
+        const qsizetype before = text.length();
+        m_view.changeAtScrollingWidth([&] {
+            text.beginEditing();
+            text.replaceCharacters(Range{at, 0}, last);
+            text.replaceCharacters(Range{at + text.length() - before, 1}, AttributedString());
+            text.endEditing();
+        });
+        const Range inserted{start, at - start + text.length() - before + 1};
         if (paste.request.kind == PastedContent::Request::Kind::codePlain) {
             // Typing goes on in the look of the line it continues, as after a paste at once.
             for (const qsizetype edge : {inserted.location, inserted.end()})

@@ -67,7 +67,8 @@ private:
     std::optional<qsizetype> arrivingPlaceholder(ArrivingPaste &paste) const;
     // Brings the read content to the note's present typography (waiting for the reading if need be).
     void adaptArrivingPaste(ArrivingPaste &paste) const;
-    void completeArrivingPaste(ArrivingPaste &paste);
+    // Puts the last piece of `paste` in, in place of its placeholder at `at`, and settles the paste.
+    void completeArrivingPaste(ArrivingPaste &paste, qsizetype at, const RichText::AttributedString &last);
     void insertPhoto(const QByteArray &original, const QSize &pixelSize);
     double maximumPhotoWidth() const;
     bool isInCode() const;

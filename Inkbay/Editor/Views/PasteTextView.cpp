@@ -85,6 +85,22 @@ void PasteTextView::setMaximumTextWidth(std::optional<double> width)
         setTextInsets(inset, m_verticalInset);
 }
 
+void PasteTextView::changeAtScrollingWidth(const std::function<void()> &change)
+{
+    if (!isVisible() || verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded || verticalScrollBar()->isVisibleTo(this)) {
+        change();
+        return;
+    }
+    // Laid out narrower first while the note is short (a viewport's worth at most), then the change
+    // at the width it keeps if it scrolls; one that does not leaves the bar as it found it.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The new width lays the short text out a part at a time, the rest later; finished now, so that
+    // the change does not lay out again (from where that stopped) what it has just laid out itself.
+    document()->documentLayout()->documentSize();
+    change();
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
 QPointF PasteTextView::documentPoint(const QPointF &viewportPoint) const
 {
     return viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());

@@ -4,6 +4,7 @@
 
 #include <QTextEdit>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -62,6 +63,13 @@ public:
     // With a maximum text width the text is centred, never closer than 12 to either side.
     void setMaximumTextWidth(std::optional<double> width);
     std::optional<double> maximumTextWidth() const { return m_maximumTextWidth; }
+
+    // Runs `change` with the text laid out at the width it has once the note scrolls. A change that
+    // makes a short note scroll is then laid out once: the vertical bar, shown only when the text
+    // needs it, would otherwise narrow the viewport right after and have all of it laid out twice
+    // more in the same turn (a long paragraph's layout is a stretch the window feels). A note that
+    // scrolls already, whose bar never shows, or that is not shown, is laid out as usual.
+    void changeAtScrollingWidth(const std::function<void()> &change);
 
     // A viewport point in document coordinates and back.
     QPointF documentPoint(const QPointF &viewportPoint) const;
