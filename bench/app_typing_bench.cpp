@@ -314,12 +314,14 @@ struct Fixture {
             return fail("never became idle after the caret went to the end");
 
         // With BENCH_PROFILE set to a folder, `perf record` samples the real program while it is typed
-        // into, one file per round (the figures of such a round count the profiler's cost too).
+        // into, one file per round (the figures of such a round count the profiler's cost too); with
+        // BENCH_PROFILE_BARE set as well, the bare program is sampled the same way, for per-function shares
+        // side by side.
         QProcess profiler;
         const QString profileFolder = qEnvironmentVariable("BENCH_PROFILE");
-        if (real && !profileFolder.isEmpty()) {
+        if ((real || qEnvironmentVariableIsSet("BENCH_PROFILE_BARE")) && !profileFolder.isEmpty()) {
             profiler.start(QStringLiteral("perf"), {QStringLiteral("record"), QStringLiteral("--call-graph=dwarf,16384"), QStringLiteral("-o"),
-                                                    QDir(profileFolder).filePath(QStringLiteral("typing-%1.data").arg(round)),
+                                                    QDir(profileFolder).filePath(QStringLiteral("%1-%2.data").arg(real ? QStringLiteral("typing") : QStringLiteral("bare")).arg(round)),
                                                     QStringLiteral("-p"), QString::number(pid)});
             profiler.waitForStarted(5000);
             QThread::msleep(500);

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <utility>
+
 namespace Inkbay {
 
 CachedBackdrop::CachedBackdrop(QWidget *target) : QObject(target), m_target(target)
@@ -82,7 +84,7 @@ void CachedBackdrop::paintBackdrop(const QRegion &region)
     const qreal scale = target->devicePixelRatioF();
     if (m_stale || m_reached || placed != m_placed || m_picture.devicePixelRatio() != scale) {
         m_rendering = true;
-        m_picture = renderBehind(target, &m_reached);
+        m_picture = renderBehind(target, &m_reached, std::exchange(m_picture, QImage()));
         m_rendering = false;
         m_placed = placed;
         m_stale = false;
@@ -97,10 +99,12 @@ void CachedBackdrop::paintBackdrop(const QRegion &region)
     }
 }
 
-QImage CachedBackdrop::renderBehind(QWidget *target, bool *reached)
+QImage CachedBackdrop::renderBehind(QWidget *target, bool *reached, QImage reuse)
 {
     const qreal scale = target->devicePixelRatioF();
-    QImage picture((QSizeF(target->size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    const QSize size = (QSizeF(target->size()) * scale).toSize();
+    QImage picture = reuse.size() == size && reuse.format() == QImage::Format_ARGB32_Premultiplied ? std::move(reuse)
+                                                                                                   : QImage(size, QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(scale);
     picture.fill(Qt::transparent);
     bool below = false;

@@ -38,8 +38,10 @@ public:
     int renders() const { return m_renders; }
 
     // What the widgets behind `target` draw under it, in its coordinates, drawn now; `reached` tells
-    // whether a widget stacked below its ancestors reaches under it.
-    static QImage renderBehind(QWidget *target, bool *reached = nullptr);
+    // whether a widget stacked below its ancestors reaches under it. Drawn into `reuse` when it is a
+    // picture of the same size and scale no one else holds: its memory is then written again instead
+    // of fresh pages being taken (and faulted in) for every drawing.
+    static QImage renderBehind(QWidget *target, bool *reached = nullptr, QImage reuse = {});
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -13,12 +13,16 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextLayout>
+
+#include <functional>
 
 namespace EditorTest {
 
@@ -594,6 +598,45 @@ TEST(PasteTextView, TheLayoutReadsTheViewportsMetricsFromAKeptCopy)
     const QImage withViewport = view.viewport()->grab().toImage();
     layout->setPaintDevice(const_cast<QPaintDevice *>(kept));
     EXPECT_EQ(withKept, withViewport);
+}
+
+namespace {
+QStringList g_warnings;
+void keepWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        g_warnings.append(message);
+}
+}  // namespace
+
+// Reading the viewport's metrics again at every key costs no message on the error output (each
+// message is a write, and a question the widget cannot answer is asked per key): shown, resized, typed
+// into and written into by an input method, nothing is reported.
+TEST(PasteTextView, KeptMetricsAreReadAgainWithoutAWarning)
+{
+    PasteTextView view;
+    view.setPlainText(QStringLiteral("A line of words.\nAnother line."));
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    const auto restore = qScopeGuard([&] { qInstallMessageHandler(previous); });
+    const struct {
+        const char *name;
+        std::function<void()> act;
+    } rows[] = {
+        {"shown", [&] { view.resize(260, 200); view.show(); }},
+        {"resized", [&] { view.resize(300, 240); }},
+        {"typed into", [&] { QTest::keyClicks(&view, QStringLiteral("abc")); }},
+        {"written by an input method", [&] {
+             QInputMethodEvent event(QString(), {});
+             event.setCommitString(QStringLiteral("d"));
+             QCoreApplication::sendEvent(&view, &event);
+         }},
+    };
+    for (const auto &row : rows) {
+        row.act();
+        EXPECT_TRUE(g_warnings.isEmpty()) << row.name << ": " << qPrintable(g_warnings.join(QStringLiteral("; ")));
+        g_warnings.clear();
+    }
 }
 
 }  // namespace EditorTest

@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+#include <algorithm>
+#include <limits>
+
 namespace Inkbay {
 
 ViewportMetrics::ViewportMetrics(const QWidget &widget) : m_widget(widget)
@@ -18,8 +21,10 @@ bool ViewportMetrics::refresh()
     values[PdmHeight] = m_widget.height();
     values[PdmWidthMM] = m_widget.widthMM();
     values[PdmHeightMM] = m_widget.heightMM();
-    values[PdmNumColors] = m_widget.colorCount();
+    // A widget has no answer of its own for its colours (it warns, on the error output, at every
+    // asking): the count follows from the depth.
     values[PdmDepth] = m_widget.depth();
+    values[PdmNumColors] = values[PdmDepth] >= 31 ? std::numeric_limits<int>::max() : 1 << std::max(values[PdmDepth], 0);
     values[PdmDpiX] = m_widget.logicalDpiX();
     values[PdmDpiY] = m_widget.logicalDpiY();
     values[PdmPhysicalDpiX] = m_widget.physicalDpiX();
