@@ -36,18 +36,28 @@ inline Attributes storedCode()
     return a;
 }
 
-inline AttributedString goldenNote()
+// Three looks of body text that every stored form must carry: kerned letters, a centred paragraph
+// with its spacing, and a ticked item's strike-through.
+struct StoredLooks {
+    Attributes kerned, styled, ticked;
+};
+
+inline StoredLooks storedLooks()
 {
-    auto bold = [](double size) { return withFont(Font::system(size, Font::Bold)); };
-    Attributes kerned = body();
-    kerned.kern = 1.5;
+    StoredLooks looks{body(), body(), body()};
+    looks.kerned.kern = 1.5;
     ParagraphStyle centered;
     centered.alignment = TextAlignment::Center;
     centered.paragraphSpacing = 6;
-    Attributes styled = body();
-    styled.paragraphStyle = centered;
-    Attributes ticked = body();
-    ticked.strikethroughStyle = LineStyle::Single;
+    looks.styled.paragraphStyle = centered;
+    looks.ticked.strikethroughStyle = LineStyle::Single;
+    return looks;
+}
+
+inline AttributedString goldenNote()
+{
+    auto bold = [](double size) { return withFont(Font::system(size, Font::Bold)); };
+    const auto [kerned, styled, ticked] = storedLooks();
     Attributes marker = body();
     Attributes dividerLine = body();
     dividerLine.foregroundColor.reset();

@@ -23,15 +23,7 @@ AttributedString paragraph(std::mt19937 &random)
 {
     const auto pick = [&random](int below) { return int(random() % unsigned(below)); };
     Attributes heading = withFont(Font::system(pick(2) ? 23 : 17, Font::Bold));
-    Attributes kerned = body();
-    kerned.kern = 1.5;
-    ParagraphStyle centered;
-    centered.alignment = TextAlignment::Center;
-    centered.paragraphSpacing = 6;
-    Attributes styled = body();
-    styled.paragraphStyle = centered;
-    Attributes ticked = body();
-    ticked.strikethroughStyle = LineStyle::Single;
+    const auto [kerned, styled, ticked] = storedLooks();
     Attributes link = body();
     link.link = QStringLiteral("https://example.org/a/rather/long/path/%1").arg(pick(100));
     Attributes image = body();
