@@ -49,6 +49,16 @@ void addStoredObjects(CloudSyncSource &source, LibraryDatabase &database, const 
         source.objects.insert(note.id, std::move(objects));
 }
 
+void addStoredObjects(QHash<QUuid, CloudNoteObjects> &objects, LibraryDatabase &database, const QString &userPrefix,
+                      const QList<const Note *> &notes, qsizetype &next, const std::atomic<bool> &stop)
+{
+    for (; next < notes.size() && !stop.load(std::memory_order_relaxed); ++next) {
+        CloudNoteObjects named = storedObjects(database, userPrefix, *notes[next]);
+        if (named.richTextObject || !named.imageObjects.isEmpty())
+            objects.insert(notes[next]->id, std::move(named));
+    }
+}
+
 QList<const Note *> notesOf(const Library &library)
 {
     QList<const Note *> notes;

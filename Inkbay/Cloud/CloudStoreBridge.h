@@ -8,6 +8,7 @@
 
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
 
 namespace Inkbay {
@@ -39,6 +40,9 @@ LibraryDatabase &usableDatabase(NoteStore &store);
 CloudNoteObjects storedObjects(LibraryDatabase &database, const QString &userPrefix, const Note &note);
 // Adds the note's objects to the source (a note naming none has no entry).
 void addStoredObjects(CloudSyncSource &source, LibraryDatabase &database, const QString &userPrefix, const Note &note);
+// The same for `notes` from `next` on, until `stop` is set; `next` is left at the first note not read.
+void addStoredObjects(QHash<QUuid, CloudNoteObjects> &objects, LibraryDatabase &database, const QString &userPrefix,
+                      const QList<const Note *> &notes, qsizetype &next, const std::atomic<bool> &stop);
 // Every note of a library, live and trashed.
 QList<const Note *> notesOf(const Library &library);
 void forEachCloudSyncRecord(const CloudSyncSource &source, const std::function<void(CloudRecord &&)> &take);

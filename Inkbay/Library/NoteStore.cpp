@@ -427,6 +427,9 @@ void NoteStore::debouncedSave()
         return;
     }
     if (m_backgroundSave) {
+        // A read gives way to the save.
+        if (m_stopReading)
+            m_stopReading->store(true);
         m_saveAfterBackgroundSave = true;
         return;
     }
@@ -478,8 +481,11 @@ bool NoteStore::savesALongNote() const
 
 void NoteStore::awaitDatabase() const
 {
-    if (m_backgroundSave)
+    if (m_backgroundSave) {
+        if (m_stopReading)
+            m_stopReading->store(true);
         m_backgroundSave->waitForFinished();
+    }
     // A first start's new file: the database opened on it becomes the store's.
     if (m_makingNewLibrary && m_makingNewLibrary->made && *m_makingNewLibrary->made)
         m_database = std::move(*std::exchange(m_makingNewLibrary->made, nullptr));
@@ -489,10 +495,15 @@ void NoteStore::finishBackgroundSave()
 {
     if (!m_backgroundSave)
         return;
+    if (m_stopReading)
+        m_stopReading->store(true);
     m_backgroundSave->waitForFinished();
     SaveOutcome outcome = m_backgroundSave->result();
     m_backgroundSave.reset();
-    if (m_applying)
+    m_stopReading.reset();
+    if (m_readingDatabase)
+        m_readingDatabase = false;  // what a read found is its caller's
+    else if (m_applying)
         takeApplyOutcome(*std::exchange(m_applying, std::nullopt), std::move(outcome));
     else if (m_makingNewLibrary)
         takeNewLibraryOutcome(std::move(outcome));

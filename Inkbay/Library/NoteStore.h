@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <iterator>
@@ -260,8 +261,16 @@ public:
     // is under way on a worker.
     bool hasPendingSave() const
     {
-        return m_saveCall.isPending() || m_saveAwaitsWriting || !m_writings.isEmpty() || m_backgroundSave.has_value();
+        return m_saveCall.isPending() || m_saveAwaitsWriting || !m_writings.isEmpty()
+            || (m_backgroundSave.has_value() && !m_readingDatabase);
     }
+    // Runs `read` with the database on a worker, in turn with the saves there: every other use of the
+    // database waits for it, and asks it to stop early through `stop`, which it checks between short
+    // steps. A debounced save that comes meanwhile stops it and follows. The future ends once the read
+    // is done; `read` keeps what it found, and its failures, itself. Throws
+    // CloudSyncError::localSaveFailed when there is no database to read.
+    using DatabaseRead = std::function<void(LibraryDatabase &database, const std::atomic<bool> &stop)>;
+    QFuture<void> readDatabaseOnWorker(DatabaseRead read);
     // Puts the newest stored form of a long note that is still being written (on a worker) into the
     // library in memory, waiting for it: for whoever reads the note's rich text next (an editor made
     // afresh on it, an export). Does nothing for a note that has no such writing.
@@ -484,6 +493,9 @@ private:
         std::optional<Library> released;
     };
     mutable std::optional<QFuture<SaveOutcome>> m_backgroundSave;  // until its outcome is taken in
+    // Whether the work on the worker is a read (readDatabaseOnWorker), and the flag that asks it to stop.
+    bool m_readingDatabase = false;
+    std::shared_ptr<std::atomic<bool>> m_stopReading;
     quint64 m_backgroundSaveNumber = 0;
     QSet<QUuid> m_savingNoteIDs;                    // the dirty notes the save on the worker writes
     bool m_saveAfterBackgroundSave = false;         // a debounced save came while one was under way

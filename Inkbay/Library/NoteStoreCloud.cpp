@@ -14,6 +14,8 @@ Library NoteStore::cloudLibrarySnapshot()
     // With nothing waiting to be written the database holds the library already: a save would only
     // walk every note and rewrite the manifest, on the window's thread. The file must still take the
     // writes the pass may bring.
+    if (m_readingDatabase)
+        finishBackgroundSave();
     bool save = hasPendingSave() || !m_dirtyNoteIDs.isEmpty() || m_fullSaveNeeded || m_saveError || !m_database;
     if (!save) {
         try {
@@ -43,6 +45,8 @@ QFuture<std::exception_ptr> NoteStore::applyCloudLibrary(Library merged, std::op
         finishAllWriting();
         finishBackgroundSave();
     }
+    if (m_readingDatabase)
+        finishBackgroundSave();
     if (m_loadFailed || m_selectedNote || !m_database || changed)
         throw CloudSyncError::changedDuringSync();
     // Writing a whole library takes time in its size, which the window must not wait for: the merged
@@ -92,6 +96,24 @@ QFuture<std::exception_ptr> NoteStore::applyCloudLibrary(Library merged, std::op
     });
     watchBackgroundSave();
     return outcome;
+}
+
+QFuture<void> NoteStore::readDatabaseOnWorker(DatabaseRead read)
+{
+    // Whatever holds the database now is done with it first: a save's outcome is taken in, and an
+    // earlier read is asked to stop.
+    finishBackgroundSave();
+    awaitDatabase();
+    if (m_loadFailed || !m_database)
+        throw CloudSyncError::localSaveFailed();
+    m_readingDatabase = true;
+    m_stopReading = std::make_shared<std::atomic<bool>>(false);
+    m_backgroundSave = QtConcurrent::run([database = m_database.get(), stop = m_stopReading, read = std::move(read)] {
+        read(*database, *stop);
+        return SaveOutcome{};
+    });
+    watchBackgroundSave();
+    return QFuture<void>(*m_backgroundSave);
 }
 
 void NoteStore::takeApplyOutcome(Applying applying, SaveOutcome outcome)

@@ -9,6 +9,7 @@ inkbay_add_test(cloud_sync_tests LABEL cloud
           ${CMAKE_CURRENT_LIST_DIR}/SyncControllerTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/SyncSafetyTests.cpp ${CMAKE_CURRENT_LIST_DIR}/SyncResponsivenessTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/SyncUnreadMembersTests.cpp ${CMAKE_CURRENT_LIST_DIR}/SyncPassedOverPageTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/SyncStatisticsReadTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/SyncTestSupport.h
           ${PROJECT_SOURCE_DIR}/tests/backend/BackendTestSupport.h ${PROJECT_SOURCE_DIR}/tests/backend/BackendTestSupport.cpp
   LIBS inkbay_cloud_sync quillnest_backend_standin inkbay_richtext SQLite::SQLite3 Qt6::Network Qt6::Test

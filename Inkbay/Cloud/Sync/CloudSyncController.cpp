@@ -361,18 +361,6 @@ std::optional<CloudSyncStatistics> CloudSyncController::countStatistics(const Cl
     }
 }
 
-std::optional<CloudStoreBridge::CloudSyncSource> CloudSyncController::statisticsSource() const
-{
-    const std::optional<QUuid> user = statisticsUser();
-    if (!user)
-        return std::nullopt;
-    try {
-        return CloudStoreBridge::cloudSyncSource(*m_store, *user);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 void CloudSyncController::pauseForUnreadableCheckpoint()
 {
     m_checkpoints.markUnreadable();
@@ -381,15 +369,9 @@ void CloudSyncController::pauseForUnreadableCheckpoint()
 
 void CloudSyncController::refreshStatistics()
 {
-    // While a pass writes, the checkpoint's records are in its file only; the pass refreshes the
-    // figures when it ends.
-    if (m_checkpoints.recordsInFile())
-        return;
-    ++m_statisticsRefreshes;
-    const auto source = statisticsSource();
-    setStatistics(source ? countStatistics(*source, m_checkpoints.records(),
-                                           passedOverKeys(unreadableRecords()))
-                         : std::nullopt);
+    // Even a start's first figures are counted on a worker: the notes' stored objects cost reads of
+    // the database, a large library's as long as the window must never wait.
+    refreshStatisticsOffThread();
 }
 
 void CloudSyncController::setStatistics(const std::optional<CloudSyncStatistics> &next)

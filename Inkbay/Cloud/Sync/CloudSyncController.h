@@ -157,12 +157,12 @@ private:
     void finishAccountOperation();
     QCoro::Task<> prepareSync();
     void beginPolling();
+    // Starts counting the figures anew (refreshStatisticsOffThread) without waiting for them.
     void refreshStatistics();
-    // The same, with the counting on a worker: it takes time in the size of the library. A refresh
-    // started later, or a synchronous one meanwhile, wins.
+    // Counts the figures with the notes' stored objects read and the counting done on a worker: both
+    // take time in the size of the library. A refresh started later wins.
     QCoro::Task<> refreshStatisticsOffThread();
     std::optional<QUuid> statisticsUser() const;
-    std::optional<CloudStoreBridge::CloudSyncSource> statisticsSource() const;
     static std::optional<CloudSyncStatistics> countStatistics(const CloudStoreBridge::CloudSyncSource &source,
                                                               const QList<CloudRecord> &acknowledged,
                                                               const QSet<CloudRecordKey> &passedOver);

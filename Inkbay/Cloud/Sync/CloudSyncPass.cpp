@@ -770,43 +770,64 @@ QCoro::Task<> CloudSyncPass::writeAndCheckpoint(Writes writes, qint64 pulledVers
 
 QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
 {
+    // While a pass writes, the checkpoint's records are in its file only; the pass refreshes the
+    // figures when it ends.
+    if (m_checkpoints.recordsInFile())
+        co_return;
     const quint64 refresh = ++m_statisticsRefreshes;
     const std::shared_ptr<bool> alive = m_alive;
     const auto current = [&] { return *alive && refresh == m_statisticsRefreshes; };
-    if (m_checkpoints.recordsInFile())
-        co_return;  // see refreshStatistics
     const std::optional<QUuid> user = statisticsUser();
     CloudStoreBridge::CloudSyncSource source;
     bool readable = user.has_value();
     if (readable) {
-        // The notes' stored objects are looked up a slice at a time, with turns of the event loop
-        // between slices; a change meanwhile starts a refresh of its own, which wins. A note whose
-        // rich text digest is not known yet costs a read of the database.
-        constexpr qsizetype slice = 250;
-        source.library = m_store->library();
-        const QList<const Note *> notes = CloudStoreBridge::notesOf(source.library);
-        const QString prefix = CloudSnapshot::userPrefix(*user);
+        // The notes' stored objects are looked up on a worker, in turn with the store's saves (a note
+        // whose rich text digest is not known yet costs a read of the database), from a copy of the
+        // library the worker alone reads. Whatever else needs the database stops the read, which goes
+        // on from there; a save to come brings a refresh of its own, which wins, as does any change
+        // meanwhile.
+        struct Reading {
+            Library library;
+            QList<const Note *> notes;
+            QString prefix;
+            qsizetype next = 0;
+            QHash<QUuid, CloudNoteObjects> objects;
+            std::exception_ptr failure;
+        };
+        auto reading = std::make_shared<Reading>();
+        reading->library = m_store->library();
+        reading->notes = CloudStoreBridge::notesOf(reading->library);
+        reading->prefix = CloudSnapshot::userPrefix(*user);
         try {
-            for (qsizetype start = 0; start < notes.size(); start += slice) {
-                if (start > 0) {
-                    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                    if (!current())
-                        co_return;
-                    if (!m_store)
-                        throw CloudSyncError::localSaveFailed();
-                }
-                LibraryDatabase &database = CloudStoreBridge::usableDatabase(*m_store);
-                for (qsizetype i = start; i < std::min(notes.size(), start + slice); ++i)
-                    CloudStoreBridge::addStoredObjects(source, database, prefix, *notes[i]);
-            }
-            if (notes.isEmpty())
+            do {
+                if (m_store->hasPendingSave())
+                    co_return;
                 CloudStoreBridge::usableDatabase(*m_store);
+                auto read = [reading](LibraryDatabase &database, const std::atomic<bool> &stop) {
+                    try {
+                        CloudStoreBridge::addStoredObjects(reading->objects, database, reading->prefix, reading->notes,
+                                                           reading->next, stop);
+                    } catch (...) {
+                        reading->failure = std::current_exception();
+                    }
+                };
+                co_await m_store->readDatabaseOnWorker(std::move(read));
+                if (!current())
+                    co_return;
+                if (!m_store)
+                    throw CloudSyncError::localSaveFailed();
+                if (reading->failure)
+                    std::rethrow_exception(reading->failure);
+            } while (reading->next < reading->notes.size());
+            source.library = std::move(reading->library);
+            source.objects = std::move(reading->objects);
         } catch (...) {
             readable = false;
         }
     }
     if (!readable) {
-        setStatistics(std::nullopt);
+        if (current())
+            setStatistics(std::nullopt);
         co_return;
     }
     auto counting = [source = std::move(source), acknowledged = m_checkpoints.records(), passedOver = unreadableRecords()] {
