@@ -1,6 +1,7 @@
 // Passes that meet edits made while they run, servers that answer wrongly, and writes that fail after
 // the merged library was applied: nothing the user wrote may be lost or turned into a false conflict.
 #include "SyncTestSupport.h"
+#include "tests/common/WaitFor.h"
 
 #include "Inkbay/Cloud/Backend/BackendErrors.h"
 #include "Inkbay/Cloud/CloudStoreBridge.h"
@@ -786,9 +787,10 @@ TEST_F(CloudSyncTest, APassedOverNoteTrashedHereStaysInTheCloudAndThePageSaysSo)
             a.store->saveNow();
         }
         relaunch(a);
+        // The figures are counted on a worker.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return a.controller->statistics().has_value(); }, faultDeadlineMs)) << emptied;
         EXPECT_EQ(a.passes, 0);
         EXPECT_EQ(a.controller->deletionsKeptOff(), 1) << emptied;
-        ASSERT_TRUE(a.controller->statistics().has_value());
         EXPECT_EQ(a.controller->statistics()->pendingNotes, 0) << emptied;
     }
 }
