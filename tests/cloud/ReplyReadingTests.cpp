@@ -282,3 +282,33 @@ TEST(CloudReplyRecords, MembersNobodyReadsArePassedOverButStillChecked)
 }
 
 }  // namespace
+
+namespace {
+
+// A reply of several megabytes arrives a step at a time; where the server declares its length, the
+// body is read into one buffer made for it, never outgrown and so never copied whole as it grows.
+TEST(CloudReplyTransport, ABodyOfADeclaredLengthIsReadIntoOneBufferOfItsSize)
+{
+    struct Row {
+        const char *name;
+        qint64 bytes;
+    };
+    for (const Row &row : {Row{"just over one step", (qint64(1) << 20) + 3},
+                           Row{"several steps", (qint64(3) << 20) + 17}, Row{"tens of megabytes", (qint64(20) << 20) + 5}}) {
+        QByteArray body(row.bytes, 'x');
+        body.front() = '[';
+        body.back() = ']';
+        ReplyServer server(body);
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost)) << row.name;
+        BackendTransport transport(server.url(), QStringLiteral("key"));
+        BackendRequest request;
+        request.path = QStringLiteral("/rest/v1/rpc/cloud_read");
+        request.body = "{}";
+        const BackendResponse response = await(transport.send(request));
+        EXPECT_EQ(response.status, 200) << row.name;
+        EXPECT_TRUE(response.body == body) << row.name;
+        EXPECT_LE(response.body.capacity(), row.bytes + 1) << row.name << ": the buffer grew past the body";
+    }
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include <QCoroTimer>
 
 #include <memory>
+#include <utility>
 
 namespace Inkbay {
 namespace {
@@ -60,7 +61,15 @@ struct Transfer {
     bool tooLarge = false;
     bool cancelled = false;
     bool drainQueued = false;  // a turn of its own is due to move the rest of what has arrived
+    bool sized = false;        // the body's buffer was made for the length the reply declared
 };
+
+// Whether the body arrives as it is sent, so that its declared length is its own.
+bool plainBody(const QNetworkReply *reply)
+{
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    return encoding.isEmpty() || encoding == "identity";
+}
 
 // Moves what has arrived into the body, a step at most; false (and the transfer aborted) when it
 // would pass the limit.
@@ -73,6 +82,16 @@ bool drainStep(QNetworkReply *reply, Transfer &transfer, qint64 limit)
         transfer.tooLarge = true;
         reply->abort();
         return false;
+    }
+    if (!std::exchange(transfer.sized, true)) {
+        // The whole body's buffer at once where its length is known (one byte over, for the read past
+        // the end below): grown as it arrives, a reply of many megabytes would be copied whole each
+        // time it outgrew its buffer, on the interface thread, wherever the allocator could not
+        // extend it in place.
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 length = declared.isValid() ? declared.toLongLong() : 0;
+        if (plainBody(reply) && length > available && length <= limit)
+            transfer.body.reserve(length + 1);
     }
     const qsizetype start = transfer.body.size();
     // One byte more than is buffered: reading past the buffer tells the network side that it was
@@ -200,8 +219,7 @@ QCoro::Task<BackendResponse> BackendTransport::send(const BackendRequest &reques
     // handed on, whatever the status says.
     // (A declared length counts the bytes on the wire, which differ from the body when Qt unpacked it.)
     const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    const bool plain = encoding.isEmpty() || encoding == "identity";
+    const bool plain = plainBody(reply);
     if (isTransportError(reply->error())
         || (plain && declared.isValid() && declared.toLongLong() != transfer->body.size())) {
         const int code = urlLoadingCode(reply->error());
