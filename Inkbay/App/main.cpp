@@ -238,6 +238,22 @@ void reportFirstPaint(Inkbay::AppDelegate &delegate, const QStringList &argument
     });
 }
 
+// The program follows the desktop's motion, contrast and colour settings as they change. Where no portal
+// answers, watching them takes programs of their own (gsettings monitors), which would share the
+// processor with the panel's first frame; a later change cannot alter that frame (the values it is drawn
+// in were read at start), so the watch begins once it is on screen. A start without a panel, or a panel
+// hidden before it was drawn, begins at once.
+void followDesktopAfterFirstFrame(Inkbay::AppDelegate &delegate)
+{
+    const auto follow = [] { Inkbay::AccessibilityPreferences::shared().watchDesktop(); };
+    QObject::connect(&delegate, &Inkbay::AppDelegate::panelFirstPainted, &delegate, follow, Qt::QueuedConnection);
+    QObject::connect(&delegate, &Inkbay::AppDelegate::panelHidden, &delegate, follow, Qt::QueuedConnection);
+    QObject::connect(&delegate, &Inkbay::AppDelegate::launchCompleted, &delegate, [&delegate, follow] {
+        if (!delegate.isPanelVisible())
+            QTimer::singleShot(0, &delegate, follow);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -290,8 +306,7 @@ int main(int argc, char *argv[])
     connectToDelegate(delegate, quitSignals, instance);
     reportFirstPaint(delegate, arguments, clock);
     useWindowIconDrawn(windowIconPictures);
+    followDesktopAfterFirstFrame(delegate);
     delegate.launch();
-    // From the first turn on, the program follows the desktop's motion and contrast settings as they change.
-    QTimer::singleShot(0, &delegate, [] { Inkbay::AccessibilityPreferences::shared().watchDesktop(); });
     return app.exec();
 }

@@ -72,7 +72,7 @@ public:
 
     // Follows the desktop's changes from now on: the portal's SettingChanged signal, or `gsettings
     // monitor` where no portal answered. The monitors end with the application object. The application
-    // calls this once at launch.
+    // calls this once its first frame is on screen; a call while watching does nothing.
     void watchDesktop(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
     bool isWatchingDesktop() const { return m_watchingPortal || !m_monitors.isEmpty(); }
 

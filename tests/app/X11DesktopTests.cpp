@@ -16,11 +16,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
@@ -450,6 +452,50 @@ TEST(X11Wayland, APortalThatBindsNothingLeadsToTheToggleCommand)
         << toolTipTitle(itemProperty(bus, item, QStringLiteral("ToolTip"))).toStdString();
     EXPECT_EQ(app.startAgain({QStringLiteral("--toggle")}), 0);
     EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "--toggle shows the panel";
+}
+
+// Nothing the panel's first frame does not need shares the processor with it: the program starts no
+// other program (the desktop's settings are watched through gsettings here, on a session bus without a
+// settings portal) until that frame is painted, on a first start and on a start with a library.
+// Each start it makes is written down, in order with its own report of the first paint, by a library
+// loaded into it.
+TEST(X11Start, NoProgramStartsBeforeThePanelsFirstPaint)
+{
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty()) << "the desktop's watch needs gsettings";
+    const struct {
+        const char *name;
+        int startsBefore;
+    } rows[] = {{"first start", 0}, {"start with an existing library", 1}};
+    for (const auto &row : rows) {
+        PrivateBus bus;
+        ASSERT_EQ(bus.start(QStringLiteral("first-paint-bus")), QString()) << row.name;
+        RunningApp app;
+        app.setVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        app.setVariable(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+        const QStringList quick{QStringLiteral("--quit-after-first-paint")};
+        for (int i = 0; i < row.startsBefore; ++i)
+            ASSERT_EQ(app.startAgain(quick), 0) << row.name;
+        const QString log = QDir(app.home()).filePath(QStringLiteral("starts.log"));
+        QProcessEnvironment environment = app.environment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUILLNEST_PROGRAM_START_LOG));
+        environment.insert(QStringLiteral("QUILLNEST_TEST_EXEC_LOG"), log);
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        // The program's report of its first paint goes to the same file, after whatever it started before.
+        program.setStandardOutputFile(log, QIODevice::Append);
+        program.start(RunningApp::executable(), quick);
+        ASSERT_TRUE(program.waitForFinished(faultDeadlineMs)) << row.name;
+        ASSERT_EQ(program.exitCode(), 0) << row.name;
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << row.name;
+        const QStringList lines = QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const qsizetype painted = std::find_if(lines.cbegin(), lines.cend(), [](const QString &line) {
+                                      return line.startsWith(QStringLiteral("first-paint "));
+                                  }) - lines.cbegin();
+        ASSERT_LT(painted, lines.size()) << row.name << ": no first paint reported in " << lines.join(QLatin1Char('/')).toStdString();
+        EXPECT_TRUE(lines.mid(0, painted).isEmpty()) << row.name << ": started before the first paint: "
+                                                     << lines.mid(0, painted).join(QLatin1Char('/')).toStdString();
+    }
 }
 
 }  // namespace

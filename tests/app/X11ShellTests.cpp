@@ -189,6 +189,16 @@ TEST(X11Shell, NoGsettingsProcessOutlivesAKilledProgram)
     EXPECT_TRUE(ended) << monitors.size() << " gsettings processes outlived the program";
 }
 
+// The watch that waits for the first frame begins once the panel is on screen.
+TEST(X11Shell, TheDesktopIsWatchedOnceThePanelShows)
+{
+    RunningApp app;
+    app.setVariable(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    app.start({});
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }));
+    EXPECT_TRUE(waitFor([&] { return !gsettingsChildren(app.pid()).isEmpty(); })) << "the desktop's settings are watched";
+}
+
 TEST(X11Keys, AltSTogglesThePanelAlsoWithNumLockOn)
 {
     RunningApp app;
