@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTextEdit>
 
 namespace Inkbay {
@@ -279,7 +280,11 @@ bool AppDelegate::routePanelKey(QObject *receiver, QEvent *event)
             emit zenModeCloseRequested();
         return true;
     }
-    if (release || static_cast<QWidget *>(receiver)->window() != m_panel || !panelTakesKeys())
+    // A popover or menu of the panel holds the keyboard while it is open, and the panel stays the
+    // active window under it: the panel's own keys must still reach the panel.
+    QWidget *window = static_cast<QWidget *>(receiver)->window();
+    const bool panelPopup = window != m_panel && window->windowType() == Qt::Popup && window != m_trayMenu.get();
+    if (release || (window != m_panel && !panelPopup) || !panelTakesKeys())
         return false;
 
     const auto shortcut = [&]() -> std::optional<FocusedPanelShortcut> {
@@ -293,8 +298,18 @@ bool AppDelegate::routePanelKey(QObject *receiver, QEvent *event)
             searchFocused = searchFocused || object->inherits("Inkbay::SearchInputField");
         decision = KeyMonitor::decide({key->key(), key->modifiers(), m_store->newNoteShortcut(), m_store->searchShortcut(), searchFocused,
                                        key->key() == Qt::Key_Escape && slashMenuOpen()});
-        if (decision.action == KeyMonitor::Action::passOn)
+        if (decision.action == KeyMonitor::Action::passOn && !panelPopup)
             return false;
+    }
+    if (panelPopup) {
+        const QWidget *focus = QApplication::focusWidget();
+        const bool textFocus = focus && focus->window() == window && (qobject_cast<const QLineEdit *>(focus) || qobject_cast<const QTextEdit *>(focus));
+        if (PopupKeys::owner(shortcut, decision.action, textFocus) == PopupKeys::Owner::popup)
+            return false;
+        // Closed first: the window the key opens takes the keyboard the popover held, and the panel's
+        // focus widget is the one acted on.
+        if (press)
+            closePanelPopups();
     }
     // Claiming the override keeps the key from the focus widget's own handling and from the actions;
     // the press that follows is acted on.

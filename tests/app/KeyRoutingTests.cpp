@@ -160,6 +160,46 @@ TEST(KeyMonitor, Rules)
     }
 }
 
+// With a popover of the panel holding the keyboard: whose each key is.
+TEST(PopupKeys, ThePanelsKeysCloseThePopoverAndItsOwnKeysStayWithIt)
+{
+    using S = FocusedPanelShortcut;
+    using A = KeyMonitor::Action;
+    using O = PopupKeys::Owner;
+    const struct {
+        const char *name;
+        std::optional<S> shortcut;
+        A action;
+        bool textFocus;
+        O expected;
+    } cases[] = {
+        {"Ctrl+, opens the settings", S::settings, A::passOn, false, O::panel},
+        {"Ctrl+, from the popover's text field too", S::settings, A::passOn, true, O::panel},
+        {"Ctrl+Q quits", S::quit, A::passOn, false, O::panel},
+        {"Ctrl+W closes the panel", S::close, A::passOn, false, O::panel},
+        {"Ctrl+Y pins", S::pin, A::passOn, false, O::panel},
+        {"Ctrl+= text size", S::zoomIn, A::passOn, false, O::panel},
+        {"Ctrl+Alt+Left steps back", S::previousSpace, A::passOn, false, O::panel},
+        {"Ctrl+Z undoes the panel's history", S::undo, A::passOn, false, O::panel},
+        {"Ctrl+Shift+Z redoes it", S::redo, A::passOn, false, O::panel},
+        {"Ctrl+Z in the popover's text field is its own", S::undo, A::passOn, true, O::popup},
+        {"Ctrl+Shift+Z in it too", S::redo, A::passOn, true, O::popup},
+        {"Ctrl+C copies in the popover", S::copy, A::passOn, false, O::popup},
+        {"Ctrl+V pastes in the popover", S::paste, A::passOn, true, O::popup},
+        {"Ctrl+A selects in the popover", S::selectAll, A::passOn, true, O::popup},
+        {"Ctrl+B in the popover", S::bold, A::passOn, false, O::popup},
+        {"the new note binding", std::nullopt, A::newNote, false, O::panel},
+        {"the search binding", std::nullopt, A::search, true, O::panel},
+        {"text size by the key monitor", std::nullopt, A::textSize, false, O::panel},
+        {"stepping forward", std::nullopt, A::stepForward, false, O::panel},
+        {"stepping back", std::nullopt, A::stepBack, false, O::panel},
+        {"Escape closes the popover", std::nullopt, A::escape, false, O::popup},
+        {"typing", std::nullopt, A::passOn, true, O::popup},
+        {"arrows and Return in a menu", std::nullopt, A::passOn, false, O::popup},
+    };
+    forEachRow(cases, [](const auto &c) { EXPECT_EQ(PopupKeys::owner(c.shortcut, c.action, c.textFocus), c.expected) << c.name; });
+}
+
 TEST(UndoRouting, Table)
 {
     using R = UndoRouting::Route;

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <sys/resource.h>
+#include <utility>
 #include <unistd.h>
 
 #include <algorithm>
@@ -176,12 +177,18 @@ public:
                 return window;
         return std::nullopt;
     }
+    // A popover bears the panel's title and may be as wide, and its window stays once it closed: the
+    // panel is the one on screen, and of several, the oldest (the popovers are made after it).
     std::optional<X11Session::Window> panel() const
     {
-        for (const auto &window : m_session.windowsOfProcess(pid()))
-            if (window.name == QStringLiteral("Quillnest") && window.geometry.width() >= 300)
-                return window;
-        return std::nullopt;
+        std::optional<X11Session::Window> found;
+        for (const auto &window : m_session.windowsOfProcess(pid())) {
+            if (window.name != QStringLiteral("Quillnest") || window.geometry.width() < 300)
+                continue;
+            if (!found || std::pair(!window.viewable, window.id) < std::pair(!found->viewable, found->id))
+                found = window;
+        }
+        return found;
     }
     // Windows of the program on screen: the icon, the panel, an open menu.
     int viewableWindowCount() const

@@ -140,6 +140,31 @@ KeyMonitor::Decision KeyMonitor::decide(const Input &input)
     return {};
 }
 
+PopupKeys::Owner PopupKeys::owner(std::optional<FocusedPanelShortcut> shortcut, KeyMonitor::Action action, bool popupFocusIsText)
+{
+    using S = FocusedPanelShortcut;
+    using A = KeyMonitor::Action;
+    if (shortcut) {
+        if (PanelShortcuts::focusWidgetSlot(*shortcut))
+            return Owner::popup;
+        if (*shortcut == S::undo || *shortcut == S::redo)
+            return popupFocusIsText ? Owner::popup : Owner::panel;
+        return Owner::panel;
+    }
+    switch (action) {
+    case A::textSize:
+    case A::newNote:
+    case A::search:
+    case A::stepBack:
+    case A::stepForward:
+        return Owner::panel;
+    case A::escape:
+    case A::passOn:
+        break;
+    }
+    return Owner::popup;
+}
+
 namespace {
 UndoRouting::Route route(const UndoRouting::Input &input, bool fromToast)
 {

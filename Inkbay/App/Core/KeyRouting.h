@@ -65,6 +65,16 @@ struct Decision {
 Decision decide(const Input &input);
 }  // namespace KeyMonitor
 
+// A key pressed while a popover or menu of the panel holds the keyboard (it does while it is open).
+// The keys a popover uses itself stay with it: Escape closes it, typing and the editing keys belong to
+// its own fields. The panel's keys (a window or a note to open, search, pin, text size, a space to
+// step to, undo and redo outside a text field) are meant for the panel: the popover closes and the
+// panel acts on them, as if the popover had not been open.
+namespace PopupKeys {
+enum class Owner { popup, panel };
+Owner owner(std::optional<FocusedPanelShortcut> shortcut, KeyMonitor::Action action, bool popupFocusIsText);
+}  // namespace PopupKeys
+
 // Which history Ctrl+Z and Ctrl+Shift+Z reach: the focused editor's own, or the library's.
 namespace UndoRouting {
 enum class Route { nothing, responder, libraryFromToast, library };
