@@ -28,7 +28,9 @@ QByteArray convert(const QTemporaryDir &directory, const QString &input, const Q
                           QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"), filter,
                           QStringLiteral("--outdir"), directory.filePath(QStringLiteral("out")), input});
     process.start();
-    if (!process.waitForFinished(120000))
+    // However long a loaded machine makes the conversion take: the test's own deadline is there for a
+    // LibreOffice that never ends, and a clock of its own here would fail a conversion that was on its way.
+    if (!process.waitForFinished(-1))
         return {};
     QFile out(directory.filePath(QStringLiteral("out/")) + QFileInfo(input).completeBaseName() + u'.' + extension);
     if (!out.open(QIODevice::ReadOnly))
