@@ -20,6 +20,12 @@ using namespace Inkbay;
 
 namespace {
 
+// JSON texts print as text when they differ (gtest escapes what is not printable).
+std::string asText(const QByteArray &json)
+{
+    return json.toStdString();
+}
+
 // Qt's compact text of any value, a scalar written as the one element of an array.
 QByteArray qtText(const QJsonValue &value)
 {
@@ -201,8 +207,8 @@ TEST(CloudJSONWriterTest, EdgeValuesAreWrittenAsQtWritesThem)
 {
     for (const EdgeRow &row : edgeRows()) {
         const QByteArray written = CloudJSON::fromJson(row.value).text();
-        EXPECT_EQ(written, row.expected) << row.name;
-        EXPECT_EQ(written, qtText(row.value)) << row.name << " (Qt's text)";
+        EXPECT_EQ(asText(written), asText(row.expected)) << row.name;
+        EXPECT_EQ(asText(written), asText(qtText(row.value))) << row.name << " (Qt's text)";
     }
 }
 
@@ -213,7 +219,7 @@ TEST(CloudJSONWriterTest, RandomValuesAreWrittenAsQtWritesThem)
     for (int i = 0; i < 4000; ++i) {
         const QJsonValue value = i % 50 == 0 ? nestedDeep(random, randomValue(random, 5), 200) : randomValue(random, 5);
         const QByteArray expected = qtText(value);
-        EXPECT_EQ(CloudJSON::fromJson(value).text(), expected) << "value " << i;
+        EXPECT_EQ(asText(CloudJSON::fromJson(value).text()), asText(expected)) << "value " << i;
         // The same value parsed from that text keeps its strings as UTF-8, which the writer copies
         // as they are; a lone surrogate makes no text the parser takes.
         if (hasLoneSurrogate(expected))
@@ -221,7 +227,7 @@ TEST(CloudJSONWriterTest, RandomValuesAreWrittenAsQtWritesThem)
         const std::optional<CloudJSON> parsed = CloudJSON::parse(expected);
         EXPECT_TRUE(parsed) << "value " << i;
         if (parsed) {
-            EXPECT_EQ(parsed->text(), expected) << "value " << i << " parsed";
+            EXPECT_EQ(asText(parsed->text()), asText(expected)) << "value " << i << " parsed";
         }
         ++parsedToo;
     }
@@ -404,17 +410,17 @@ TEST(CloudJSONWriterTest, RecordsOfEveryKindAreWrittenAsBefore)
         RandomRecord made = randomRecord(random);
         const CloudRecord &record = made.record;
         QJsonObject expected = qtRecord(made);
-        EXPECT_EQ(CloudRecords::text(record), QJsonDocument(expected).toJson(QJsonDocument::Compact))
+        EXPECT_EQ(asText(CloudRecords::text(record)), asText(QJsonDocument(expected).toJson(QJsonDocument::Compact)))
             << "record " << i << " of kind " << record.kind().toStdString();
 
         const CloudWrite write(record.key(), record.revision, record.payload, record.deleted);
         QJsonObject expectedWrite = expected;
         expectedWrite.remove(QStringLiteral("revision"));
         expectedWrite.insert(QStringLiteral("expected_revision"), write.expectedRevision);
-        EXPECT_EQ(CloudRecords::text(write), QJsonDocument(expectedWrite).toJson(QJsonDocument::Compact)) << "write " << i;
+        EXPECT_EQ(asText(CloudRecords::text(write)), asText(QJsonDocument(expectedWrite).toJson(QJsonDocument::Compact))) << "write " << i;
 
         addUnread(random, made, expected);
-        EXPECT_EQ(CloudRecords::text(made.record), QJsonDocument(expected).toJson(QJsonDocument::Compact))
+        EXPECT_EQ(asText(CloudRecords::text(made.record)), asText(QJsonDocument(expected).toJson(QJsonDocument::Compact)))
             << "record " << i << " with unread members";
     }
 }
@@ -471,6 +477,6 @@ TEST(CloudJSONWriterTest, TheCheckpointIsWrittenAsBefore)
         }
         if (!passed.isEmpty())
             expected.insert(QStringLiteral("passedOver"), passed);
-        EXPECT_EQ(checkpoint.toCloudJSON().text(), QJsonDocument(expected).toJson(QJsonDocument::Compact)) << "checkpoint " << i;
+        EXPECT_EQ(asText(checkpoint.toCloudJSON().text()), asText(QJsonDocument(expected).toJson(QJsonDocument::Compact))) << "checkpoint " << i;
     }
 }
