@@ -132,8 +132,9 @@ public:
     // The member under the key, or null when this is no object or has no such member.
     const CloudJSON *member(const QString &key) const;
 
-    // Any JSON value converts; an undefined value (which no JSON text produces) is refused with a
-    // JsonDecodeError.
+    // Conversions from and to Qt's JSON values, which records, payloads and the checkpoint never pass
+    // through: for callers that hold a value Qt's way (tests building odd payloads). Any JSON value
+    // converts; an undefined value (which no JSON text produces) is refused with a JsonDecodeError.
     static CloudJSON fromJson(const QJsonValue &value);
     // Refuses numbers that are not finite (JsonEncodeError): JSON has no text for them.
     QJsonValue toJson() const;
