@@ -37,7 +37,7 @@ struct Fixture {
 
 QList<CloudRecord> throughJson(const CloudRecordMap &records)
 {
-    const QByteArray text = Json::write(CloudRecords::toJsonArray(records.values()));
+    const QByteArray text = CloudRecords::toCloudJSONArray(records.values()).text();
     return CloudRecords::fromCloudJSONArray(*CloudJSON::parse(text), QStringLiteral("records"));
 }
 

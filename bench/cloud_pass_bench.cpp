@@ -112,7 +112,7 @@ UploadCost pullOf(int notes, bool writtenBack)
     home.name = QStringLiteral("Home");
     CloudRecord space = CloudRecord::make(CloudRecordKind::space, PassShapes::spaceID(), CloudSpacePayload{home, 0});
     space.revision = 1;
-    QByteArray reply = "[{\"version\":1048576,\"records\":[" + Json::write(space.toJson());
+    QByteArray reply = "[{\"version\":1048576,\"records\":[" + space.toCloudJSON().text();
     for (int index = 0; index < notes; ++index)
         reply += ',' + PassShapes::noteRecordWith(index, QStringLiteral("note %1 with a few words of text").arg(index), {},
                                                   writtenBack ? 2 * qint64(index) + 1 : index);
@@ -131,7 +131,7 @@ UploadCost pullSorting(int notes, int passedOver, int held)
     CloudRecord space = CloudRecord::make(CloudRecordKind::space, PassShapes::spaceID(), CloudSpacePayload{home, 0});
     space.revision = 1;
     const QString user = QStringLiteral("6f1f3f0e-8a4c-4c1e-9a57-3c2b2f7d9e10/");
-    QByteArray reply = "[{\"version\":1048576,\"records\":[" + Json::write(space.toJson());
+    QByteArray reply = "[{\"version\":1048576,\"records\":[" + space.toCloudJSON().text();
     for (int index = 0; index < notes; ++index) {
         QByteArray extra;
         if (index < passedOver)

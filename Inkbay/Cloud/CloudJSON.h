@@ -106,6 +106,9 @@ public:
     static CloudJSON string(QString value);
     static CloudJSON object(const Object &members);
     static CloudJSON array(const Array &elements);
+    // An object of members with distinct keys, in any order: members made with keys held beforehand
+    // cost no lookup of their keys, which a writer of many records saves.
+    static CloudJSON fromMembers(std::vector<Member> members);
     // This value, with each member of an object that is exactly a member of `other` under the same key
     // (the same code units, the same number bits, at any depth) taken from `other`, whose member it
     // then shares. A value rebuilt from a record's payload with a field or two changed so costs those
@@ -129,11 +132,24 @@ public:
     // The member under the key, or null when this is no object or has no such member.
     const CloudJSON *member(const QString &key) const;
 
-    // Any JSON value converts; an undefined value (which no JSON text produces) is refused with a
-    // JsonDecodeError.
+    // Conversions from and to Qt's JSON values, which records, payloads and the checkpoint never pass
+    // through: for callers that hold a value Qt's way (tests building odd payloads). Any JSON value
+    // converts; an undefined value (which no JSON text produces) is refused with a JsonDecodeError.
     static CloudJSON fromJson(const QJsonValue &value);
     // Refuses numbers that are not finite (JsonEncodeError): JSON has no text for them.
     QJsonValue toJson() const;
+
+    // The value's compact JSON text, as the cloud, the checkpoint and the sent writes take it: members
+    // in key order (code unit by code unit), whole numbers up to 2^53 either way as integers (a negative
+    // zero as 0) and others in their shortest digits, plain or with an exponent as is shorter, strings
+    // with only quotes, backslashes and control characters escaped (lowercase \u00XX but for \b\f\n\r\t)
+    // and a surrogate without its pair as its \u escape. Refuses numbers that are not finite
+    // (JsonEncodeError).
+    QByteArray text() const;
+    void appendText(QByteArray &out) const;
+    // A string or a number alone, written by the same rules.
+    static void appendString(QByteArray &out, QStringView text);
+    static void appendNumber(QByteArray &out, double value);
 
     // Parses a JSON text, which is taken over: strings are unescaped where they stand and copied into
     // blocks that hold nothing else, and the pages of a large text are given back as the parse passes

@@ -98,6 +98,12 @@ CloudJSON CloudJSON::arrayFrom(std::span<CloudJSON> elements)
     return CloudJSON(Tag::array, node, 0);
 }
 
+CloudJSON CloudJSON::fromMembers(std::vector<Member> members)
+{
+    std::sort(members.begin(), members.end(), [](const Member &a, const Member &b) { return a.sharedKey() < b.sharedKey(); });
+    return objectFrom(std::move(members));
+}
+
 CloudJSON CloudJSON::object(const Object &members)
 {
     std::vector<Member> sorted;

@@ -45,6 +45,12 @@ const NoteGroup *groupWithID(const QList<NoteGroup> &groups, const QUuid &id)
     return nullptr;
 }
 
+// Whether two versions of a group would read the same from their records: names compare as Unicode text.
+bool sameGroup(const NoteGroup &a, const NoteGroup &b)
+{
+    return a.id == b.id && sameUnicodeText(a.name, b.name) && a.noteIDs == b.noteIDs && a.isCollapsed == b.isCollapsed;
+}
+
 // Positions travel as JSON numbers, which hold integers exactly only up to 2^53; beyond that the
 // next position that survives the trip is the next double. Nothing above the largest double below
 // 2^63 reads back as a 64-bit integer, so that is as far as a position may go.
@@ -261,7 +267,7 @@ private:
             if (mergedIDs.contains(theirGroup.id))
                 continue;
             const NoteGroup *baseGroup = groupWithID(baseGroups, theirGroup.id);
-            if (baseGroup && CloudJSON::fromJson(baseGroup->toJson()) == CloudJSON::fromJson(theirGroup.toJson()))
+            if (baseGroup && sameGroup(*baseGroup, theirGroup))
                 continue;  // removed here, unchanged in the cloud
             space.groups.append(theirGroup);
             mergedIDs.insert(theirGroup.id);

@@ -154,19 +154,9 @@ bool CloudTrashPlacement::same(const std::optional<CloudTrashPlacement> &a, cons
     return a->sameAs(*b);
 }
 
-QJsonObject CloudTrashPlacement::toJson() const
-{
-    return toCloudJSON().toJson().toObject();
-}
-
 CloudJSON CloudTrashPlacement::toCloudJSON() const
 {
     return CloudJSON::object({{kSourceSpaceName, CloudJSON::string(sourceSpaceName)}, {kDeletedAt, finiteNumber(deletedAt.seconds)}});
-}
-
-CloudTrashPlacement CloudTrashPlacement::fromJson(const QJsonValue &value, const QString &path)
-{
-    return fromCloudJSON(CloudJSON::fromJson(value), path);
 }
 
 CloudTrashPlacement CloudTrashPlacement::fromCloudJSON(const CloudJSON &value, const QString &path)
@@ -186,11 +176,6 @@ bool CloudNotePayload::sameBody(const CloudNotePayload &other) const
     return sameTextMaps(imageObjects, other.imageObjects);
 }
 
-QJsonObject CloudNotePayload::toJson() const
-{
-    return toCloudJSON().toJson().toObject();
-}
-
 CloudJSON CloudNotePayload::toCloudJSON() const
 {
     CloudJSON::Object images;
@@ -208,11 +193,6 @@ CloudJSON CloudNotePayload::toCloudJSON() const
     if (trash)
         o.emplace(kTrash, trash->toCloudJSON());
     return CloudJSON::object(std::move(o));
-}
-
-CloudNotePayload CloudNotePayload::fromJson(const QJsonValue &value, const QString &path)
-{
-    return fromCloudJSON(CloudJSON::fromJson(value), path);
 }
 
 CloudNotePayload CloudNotePayload::fromCloudJSON(const CloudJSON &value, const QString &path)
@@ -235,9 +215,55 @@ CloudNotePayload CloudNotePayload::fromCloudJSON(const CloudJSON &value, const Q
     return payload;
 }
 
-QJsonObject CloudSpacePayload::toJson() const
+namespace {
+CloudJSON uuidJson(const QUuid &id) { return CloudJSON::string(uuidText(id)); }
+
+CloudJSON iconJson(const SpaceIcon &icon)
 {
-    return QJsonObject{{QStringLiteral("space"), space.toJson()}, {kPosition, position}};
+    return CloudJSON::object({{QStringLiteral("kind"), CloudJSON::string(SpaceIcon::kindRawValue(icon.kind))},
+                              {QStringLiteral("value"), CloudJSON::string(icon.value)}});
+}
+
+CloudJSON groupJson(const NoteGroup &group)
+{
+    CloudJSON::Array ids;
+    ids.reserve(size_t(group.noteIDs.size()));
+    for (const QUuid &id : group.noteIDs)
+        ids.push_back(uuidJson(id));
+    return CloudJSON::object({{QStringLiteral("id"), uuidJson(group.id)},
+                              {QStringLiteral("name"), CloudJSON::string(group.name)},
+                              {QStringLiteral("noteIDs"), CloudJSON::array(ids)},
+                              {QStringLiteral("isCollapsed"), CloudJSON::boolean(group.isCollapsed)}});
+}
+}  // namespace
+
+CloudJSON CloudSpacePayload::toCloudJSON() const
+{
+    CloudJSON::Array groups;
+    groups.reserve(size_t(space.groups.size()));
+    for (const NoteGroup &group : space.groups)
+        groups.push_back(groupJson(group));
+    CloudJSON::Object members{{QStringLiteral("id"), uuidJson(space.id)},
+                              {QStringLiteral("name"), CloudJSON::string(space.name)},
+                              {QStringLiteral("notes"), CloudJSON::array({})},
+                              {QStringLiteral("groups"), CloudJSON::array(groups)},
+                              {QStringLiteral("isArchived"), CloudJSON::boolean(space.isArchived)}};
+    if (space.icon)
+        members.emplace(QStringLiteral("icon"), iconJson(*space.icon));
+    return CloudJSON::object({{QStringLiteral("space"), CloudJSON::object(members)}, {kPosition, CloudJSON::number(double(position))}});
+}
+
+CloudJSON CloudTrashedSpacePayload::toCloudJSON(const TrashedSpace &space)
+{
+    CloudJSON::Object members{{QStringLiteral("id"), uuidJson(space.id)},
+                              {QStringLiteral("name"), CloudJSON::string(space.name)},
+                              {QStringLiteral("sourceIndex"), CloudJSON::number(double(space.sourceIndex))},
+                              {kDeletedAt, finiteNumber(space.deletedAt.seconds)}};
+    if (space.icon)
+        members.emplace(QStringLiteral("icon"), iconJson(*space.icon));
+    if (space.isArchived)
+        members.emplace(QStringLiteral("isArchived"), CloudJSON::boolean(*space.isArchived));
+    return CloudJSON::object(members);
 }
 
 namespace {

@@ -6,7 +6,6 @@
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/Platform/Timestamp.h"
 
-#include <QJsonObject>
 #include <QMap>
 #include <QString>
 #include <QUuid>
@@ -23,9 +22,7 @@ struct CloudTrashPlacement {
     bool sameAs(const CloudTrashPlacement &other) const;
     static bool same(const std::optional<CloudTrashPlacement> &a, const std::optional<CloudTrashPlacement> &b);
 
-    QJsonObject toJson() const;
     CloudJSON toCloudJSON() const;
-    static CloudTrashPlacement fromJson(const QJsonValue &value, const QString &path = QString());
     static CloudTrashPlacement fromCloudJSON(const CloudJSON &value, const QString &path = QString());
 };
 
@@ -45,11 +42,9 @@ struct CloudNotePayload {
     // image objects. The identity, time and place are not compared.
     bool sameBody(const CloudNotePayload &other) const;
 
-    QJsonObject toJson() const;
-    // The same form built straight as a record's payload; every capture builds one per note.
+    // Built straight as a record's payload; every capture builds one per note.
     CloudJSON toCloudJSON() const;
-    static CloudNotePayload fromJson(const QJsonValue &value, const QString &path = QString());
-    // The same reading straight from a record's payload; every pass reads many note payloads.
+    // Read straight from a record's payload; every pass reads many note payloads.
     static CloudNotePayload fromCloudJSON(const CloudJSON &value, const QString &path = QString());
 };
 
@@ -59,13 +54,16 @@ struct CloudSpacePayload {
     Space space;
     qint64 position = 0;
 
-    QJsonObject toJson() const;
+    // The space's members as the library's file holds them, but for its notes: always an empty list.
+    CloudJSON toCloudJSON() const;
     static CloudSpacePayload fromCloudJSON(const CloudJSON &value, const QString &path = QString());
 };
 
 // The payload of a "trashedSpace" record: the library's trashed space as it is, read straight from
 // the record's payload (`record.value<CloudTrashedSpacePayload>()`).
 struct CloudTrashedSpacePayload {
+    // The trashed space's members as the library's file holds them.
+    static CloudJSON toCloudJSON(const TrashedSpace &space);
     static TrashedSpace fromCloudJSON(const CloudJSON &value, const QString &path = QString());
 };
 

@@ -7,7 +7,6 @@
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Json.h"
 
-#include <QJsonArray>
 #include <QSet>
 
 #include <algorithm>
@@ -199,12 +198,35 @@ struct RecordFields {
     bool deleted = false;
 };
 
-QJsonObject writeFields(const RecordFields &f, const QString &revisionKey)
+// The keys of a record's own members, held for as long as the program runs: every record written
+// names them, and held keys cost no lookup.
+struct RecordKeys {
+    CloudJSONKey kind{kKind};
+    CloudJSONKey id{kId};
+    CloudJSONKey revision{kRevision};
+    CloudJSONKey expectedRevision{kExpectedRevision};
+    CloudJSONKey deleted{kDeleted};
+    CloudJSONKey payload{kPayload};
+
+    static const RecordKeys &held()
+    {
+        static const RecordKeys *keys = new RecordKeys;  // outlives records freed at exit
+        return *keys;
+    }
+};
+
+CloudJSON writeFields(const RecordFields &f, const CloudJSONKey &revisionKey)
 {
-    QJsonObject o{{kKind, f.kind}, {kId, f.id}, {revisionKey, f.revision}, {kDeleted, f.deleted}};
+    const RecordKeys &keys = RecordKeys::held();
+    std::vector<CloudJSON::Member> members;
+    members.reserve(5);
+    members.emplace_back(keys.kind, CloudJSON::string(f.kind));
+    members.emplace_back(keys.id, CloudJSON::string(f.id));
+    members.emplace_back(revisionKey, CloudJSON::number(double(f.revision)));
+    members.emplace_back(keys.deleted, CloudJSON::boolean(f.deleted));
     if (f.payload)
-        o.insert(kPayload, f.payload->toJson());
-    return o;
+        members.emplace_back(keys.payload, *f.payload);
+    return CloudJSON::fromMembers(std::move(members));
 }
 }  // namespace
 
@@ -236,9 +258,9 @@ bool CloudRecord::sameContent(const CloudRecord *other) const
     return *payload == *other->payload;
 }
 
-QJsonObject CloudRecord::toJson() const
+CloudJSON CloudRecord::toCloudJSON() const
 {
-    return writeFields({kind(), id(), revision, payload, deleted}, kRevision);
+    return writeFields({kind(), id(), revision, payload, deleted}, RecordKeys::held().revision);
 }
 
 namespace {
@@ -322,12 +344,13 @@ QList<CloudRecord> fromCloudJSONArray(const CloudJSON &array, const QString &pat
     return records;
 }
 
-QJsonArray toJsonArray(const QList<CloudRecord> &records)
+CloudJSON toCloudJSONArray(const QList<CloudRecord> &records)
 {
-    QJsonArray array;
+    CloudJSON::Array array;
+    array.reserve(size_t(records.size()));
     for (const CloudRecord &record : records)
-        array.append(record.toJson());
-    return array;
+        array.push_back(record.toCloudJSON());
+    return CloudJSON::array(array);
 }
 
 CloudJSONMember recordMember(std::span<const CloudJSONPath::value_type> steps)
@@ -371,29 +394,18 @@ void keepUnread(CloudUnreadMembers &unread, std::span<const CloudJSONPath::value
 }
 
 namespace {
-// A value's compact JSON text as Qt writes it: a scalar is written as the one element of an array.
-void appendValueText(QByteArray &out, const QJsonValue &value)
-{
-    if (value.isObject()) {
-        out += Json::write(value.toObject());
-    } else if (value.isArray()) {
-        out += Json::write(value.toArray());
-    } else {
-        const QByteArray wrapped = Json::write(QJsonArray{value});
-        out += QByteArrayView(wrapped).sliced(1, wrapped.size() - 2);
-    }
-}
-
 // An object's members in key order, each unread member (all of whose paths go on past `depth`, the
 // object's own depth) laid over what stands under its key: a whole member when its path ends here,
 // else inside the object that stands there. Unread members below something that is no object here
 // (a payload this version wrote in another shape) have nowhere to go.
-void appendObjectText(QByteArray &out, const QJsonObject &object, std::span<const CloudUnreadMembers::Member> unread,
+void appendObjectText(QByteArray &out, const CloudJSON &object, std::span<const CloudUnreadMembers::Member> unread,
                       qsizetype depth)
 {
-    QStringList keys = object.keys();
+    QStringList keys;
+    for (const CloudJSON::Member &member : object.members())
+        keys.append(member.key());
     for (const CloudUnreadMembers::Member &member : unread)
-        if (!keys.contains(member.path[depth]) && member.path.size() == depth + 1)
+        if (member.path.size() == depth + 1 && !keys.contains(member.path[depth]))
             keys.append(member.path[depth]);
     std::sort(keys.begin(), keys.end());
     out += '{';
@@ -406,22 +418,23 @@ void appendObjectText(QByteArray &out, const QJsonObject &object, std::span<cons
         if (!first)
             out += ',';
         first = false;
-        appendValueText(out, QJsonValue(key));
+        CloudJSON::appendString(out, key);
         out += ':';
-        if (begin != end && begin->path.size() == depth + 1 && (!object.contains(key) || standsInFor(begin->path)))
+        const CloudJSON *value = object.member(key);
+        if (begin != end && begin->path.size() == depth + 1 && (!value || standsInFor(begin->path)))
             out += begin->text;
-        else if (begin != end && object.value(key).isObject())
-            appendObjectText(out, object.value(key).toObject(), std::span(begin, end), depth + 1);
+        else if (begin != end && value->isObject())
+            appendObjectText(out, *value, std::span(begin, end), depth + 1);
         else
-            appendValueText(out, object.value(key));
+            value->appendText(out);
     }
     out += '}';
 }
 
-QByteArray recordText(const QJsonObject &fields, const CloudUnreadMembers &unread)
+QByteArray recordText(const CloudJSON &fields, const CloudUnreadMembers &unread)
 {
     if (unread.isEmpty())
-        return Json::write(fields);
+        return fields.text();
     QByteArray out;
     appendObjectText(out, fields, unread.members(), 0);
     return out;
@@ -430,12 +443,12 @@ QByteArray recordText(const QJsonObject &fields, const CloudUnreadMembers &unrea
 
 QByteArray text(const CloudRecord &record)
 {
-    return recordText(record.toJson(), record.unread);
+    return recordText(record.toCloudJSON(), record.unread);
 }
 
 QByteArray text(const CloudWrite &write)
 {
-    return recordText(write.toJson(), write.unread);
+    return recordText(write.toCloudJSON(), write.unread);
 }
 
 }  // namespace CloudRecords
@@ -493,18 +506,21 @@ QString CloudPassedOver::titleIn(const QString &kind, const CloudJSON *payload)
     return QString();
 }
 
-QJsonObject CloudPassedOver::toJson() const
+CloudJSON CloudPassedOver::toCloudJSON() const
 {
-    QJsonObject o{{kKind, kind}, {kId, id}, {kRevision, revision}, {kProblem, problem}};
+    CloudJSON::Object o{{kKind, CloudJSON::string(kind)},
+                        {kId, CloudJSON::string(id)},
+                        {kRevision, CloudJSON::number(double(revision))},
+                        {kProblem, CloudJSON::string(problem)}};
     if (twin)
-        o.insert(kTwin, true);
+        o.emplace(kTwin, CloudJSON::boolean(true));
     if (held)
-        o.insert(kHeld, held->toJson());
+        o.emplace(kHeld, held->toCloudJSON());
     if (!title.isEmpty())
-        o.insert(kTitle, title);
+        o.emplace(kTitle, CloudJSON::string(title));
     if (!lastRead.isEmpty())
-        o.insert(kLastRead, lastRead);
-    return o;
+        o.emplace(kLastRead, CloudJSON::string(lastRead));
+    return CloudJSON::object(o);
 }
 
 CloudPassedOver CloudPassedOver::fromCloudJSON(const CloudJSON &value, const QString &path)
@@ -519,32 +535,33 @@ CloudPassedOver CloudPassedOver::fromCloudJSON(const CloudJSON &value, const QSt
     return passed;
 }
 
-QJsonObject CloudWrite::toJson() const
+CloudJSON CloudWrite::toCloudJSON() const
 {
-    return writeFields({kind(), id(), expectedRevision, payload, deleted}, kExpectedRevision);
+    return writeFields({kind(), id(), expectedRevision, payload, deleted}, RecordKeys::held().expectedRevision);
 }
 
-QJsonObject CloudRead::toJson() const
+CloudJSON CloudRead::toCloudJSON() const
 {
-    return QJsonObject{{QStringLiteral("version"), version}, {kRecords, CloudRecords::toJsonArray(records)}};
+    return CloudJSON::object({{QStringLiteral("version"), CloudJSON::number(double(version))},
+                              {kRecords, CloudRecords::toCloudJSONArray(records)}});
 }
 
-QJsonObject CloudCheckpoint::toJson() const
+CloudJSON CloudCheckpoint::toCloudJSON() const
 {
-    QJsonObject o{{kUserID, uuidText(userID)},
-                  {kProjectURL, projectURL.toString(QUrl::FullyEncoded)},
-                  {kRecords, CloudRecords::toJsonArray(records)}};
+    CloudJSON::Object o{{kUserID, CloudJSON::string(uuidText(userID))},
+                        {kProjectURL, CloudJSON::string(projectURL.toString(QUrl::FullyEncoded))},
+                        {kRecords, CloudRecords::toCloudJSONArray(records)}};
     if (pulledRevision)
-        o.insert(kPulledRevision, *pulledRevision);
+        o.emplace(kPulledRevision, CloudJSON::number(double(*pulledRevision)));
     if (lastSyncedAt)
-        o.insert(kLastSyncedAt, Json::number(*lastSyncedAt));
+        o.emplace(kLastSyncedAt, CloudJSON::number(Json::finite(lastSyncedAt->seconds)));
     if (!passedOver.isEmpty()) {
-        QJsonArray passed;
+        CloudJSON::Array passed;
         for (const CloudPassedOver &record : passedOver)
-            passed.append(record.toJson());
-        o.insert(kPassedOver, passed);
+            passed.push_back(record.toCloudJSON());
+        o.emplace(kPassedOver, CloudJSON::array(passed));
     }
-    return o;
+    return CloudJSON::object(o);
 }
 
 namespace {

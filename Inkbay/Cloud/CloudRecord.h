@@ -2,7 +2,6 @@
 
 #include "Inkbay/Cloud/CloudJSON.h"
 
-#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QSharedData>
@@ -114,15 +113,12 @@ struct CloudRecord {
     void setKind(const QString &kind) { recordKey = CloudRecordKey(kind, id()); }
     void setId(const QString &id) { recordKey = CloudRecordKey(kind(), id); }
 
-    // A live record of revision 0 whose payload is the JSON form of the value (a type with toJson()).
+    // A live record of revision 0 whose payload is the value's cloud form (a type with toCloudJSON()).
     // Fails with the writer's error, for example for a number that is not finite.
     template <typename T>
     static CloudRecord make(const QString &kind, const QUuid &id, const T &value)
     {
-        if constexpr (requires { value.toCloudJSON(); })
-            return makeWithPayload(kind, id, value.toCloudJSON());
-        else
-            return makeWithPayload(kind, id, CloudJSON::fromJson(value.toJson()));
+        return makeWithPayload(kind, id, value.toCloudJSON());
     }
     static CloudRecord makeWithPayload(const QString &kind, const QUuid &id, CloudJSON payload);
     // A deleted record without payload.
@@ -143,7 +139,8 @@ struct CloudRecord {
     bool sameContent(const CloudRecord *other) const;
     bool sameContent(const std::optional<CloudRecord> &other) const { return sameContent(other ? &*other : nullptr); }
 
-    QJsonObject toJson() const;
+    // The record's own members, without those it keeps unread (CloudRecords::text lays them back).
+    CloudJSON toCloudJSON() const;
     // Reads a record of a parsed reply or checkpoint; the payload is shared, not copied.
     static CloudRecord fromCloudJSON(const CloudJSON &value, const QString &path = QString());
 
@@ -172,7 +169,7 @@ QList<CloudRecord> fromCloudJSONArray(const CloudJSON &array, const QString &pat
 bool isRecordField(const QString &key);
 // Reads one element of such an array; its path ("<path>[<index>]") is spelled out only for an error.
 CloudRecord fromCloudJSONElement(const CloudJSON &element, const QString &path, qsizetype index);
-QJsonArray toJsonArray(const QList<CloudRecord> &records);
+CloudJSON toCloudJSONArray(const QList<CloudRecord> &records);
 
 // How reading a record from outside (a reply or the checkpoint) treats one of its members, asked with
 // the member's path below the record's object: the members this version reads are built, the rest
@@ -219,8 +216,8 @@ struct CloudPassedOver {
 
     friend bool operator==(const CloudPassedOver &, const CloudPassedOver &) = default;
 
-    QJsonObject toJson() const;
-    // Reads what toJson() wrote; the record held back, if any, is read as any other record.
+    CloudJSON toCloudJSON() const;
+    // Reads what toCloudJSON() wrote; the record held back, if any, is read as any other record.
     static CloudPassedOver fromCloudJSON(const CloudJSON &value, const QString &path = QString());
 };
 
@@ -252,7 +249,8 @@ struct CloudWrite {
 
     friend bool operator==(const CloudWrite &, const CloudWrite &) = default;
 
-    QJsonObject toJson() const;
+    // The write's own members, without those it keeps unread (CloudRecords::text lays them back).
+    CloudJSON toCloudJSON() const;
 };
 
 // The result of "cloud_read".
@@ -265,7 +263,7 @@ struct CloudRead {
 
     friend bool operator==(const CloudRead &, const CloudRead &) = default;
 
-    QJsonObject toJson() const;
+    CloudJSON toCloudJSON() const;
 };
 
 // What a completed pass leaves behind: whose baseline it is and from where to pull next.
@@ -281,8 +279,8 @@ struct CloudCheckpoint {
 
     friend bool operator==(const CloudCheckpoint &, const CloudCheckpoint &) = default;
 
-    QJsonObject toJson() const;
-    // Reads the text of toJson() (the checkpoint file), which is taken over. The records are read as a
+    CloudJSON toCloudJSON() const;
+    // Reads the text of toCloudJSON() (the checkpoint file), which is taken over. The records are read as a
     // reply's are, one at a time as the text is parsed, each keeping its texts apart from the text's:
     // the checkpoint is kept for as long as sync runs. Fails with a JsonDecodeError naming what and
     // where for anything else.

@@ -87,7 +87,7 @@ void CloudSnapshot::forEachRecord(const Library &library, const CloudObjectProvi
         take(noteRecord(trashed.note, objects, trashed.sourceSpaceID, trashed.sourceNoteIndex,
                         CloudTrashPlacement{trashed.sourceSpaceName, trashed.deletedAt}));
     for (const TrashedSpace &trashed : library.trashedSpaces)
-        take(CloudRecord::make(CloudRecordKind::trashedSpace, trashed.id, trashed));
+        take(CloudRecord::makeWithPayload(CloudRecordKind::trashedSpace, trashed.id, CloudTrashedSpacePayload::toCloudJSON(trashed)));
 }
 
 CloudRecordMap CloudSnapshot::includingDeletions(const CloudRecordMap &baseline) const

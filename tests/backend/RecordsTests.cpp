@@ -1,6 +1,7 @@
 #include "BackendTestSupport.h"
 
 #include "Inkbay/Cloud/Backend/BackendErrors.h"
+#include "Inkbay/Cloud/CloudRecord.h"
 #include "Inkbay/Platform/Identifiers.h"
 #include "backend/standin/PostgresCluster.h"
 
@@ -196,8 +197,7 @@ void beginAs(PGconn *db, const QString &user)
 
 QByteArray writeOne(const QString &id)
 {
-    const QJsonArray records{write(id, 0, notePayload(id, id)).toJson()};
-    return QJsonDocument(QJsonObject{{QStringLiteral("p_records"), records}}).toJson(QJsonDocument::Compact);
+    return "{\"p_records\":[" + Inkbay::CloudRecords::text(write(id, 0, notePayload(id, id))) + "]}";
 }
 
 }  // namespace

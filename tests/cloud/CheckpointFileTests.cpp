@@ -70,7 +70,7 @@ QList<CloudCheckpoint> shapes()
                     record(trashed, 1),
                     capitals,
                     odd,
-                    CloudRecord::make(CloudRecordKind::trashedSpace, gone.id, gone),
+                    CloudRecord::makeWithPayload(CloudRecordKind::trashedSpace, gone.id, CloudTrashedSpacePayload::toCloudJSON(gone)),
                     tombstone(CloudRecordKind::note, 15, 12),
                     deletedWithPayload,
                     CloudRecord(CloudRecordKind::space, uuidLowerText(id(2)), 1, CloudJSON::string(QStringLiteral("?")))};

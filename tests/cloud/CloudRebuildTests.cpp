@@ -43,7 +43,7 @@ CloudRecord trashedSpace(int n, qint64 sourceIndex)
     t.id = id(n);
     t.name = "T" + QString::number(n);
     t.sourceIndex = sourceIndex;
-    return CloudRecord::make(CloudRecordKind::trashedSpace, t.id, t);
+    return CloudRecord::makeWithPayload(CloudRecordKind::trashedSpace, t.id, CloudTrashedSpacePayload::toCloudJSON(t));
 }
 
 }  // namespace

@@ -451,14 +451,14 @@ TEST(CloudJSONTest, NumbersAreHeldAsDoubles)
 TEST(CloudRecordTest, PayloadPresenceInJson)
 {
     CloudRecord nullPayload{"note", "x", 1, CloudJSON::null(), false};
-    const QJsonObject written = nullPayload.toJson();
+    const QJsonObject written = nullPayload.toCloudJSON().toJson().toObject();
     ASSERT_TRUE(written.contains("payload"));
     EXPECT_TRUE(written.value("payload").isNull());
     EXPECT_FALSE(readRecord(Json::write(written)).payload.has_value());
 
     EXPECT_FALSE(readRecord(R"({"kind":"note","id":"x","revision":1,"deleted":true})").payload);
     EXPECT_FALSE(readRecord(R"({"kind":"note","id":"x","revision":1,"deleted":true,"payload":null})").payload);
-    EXPECT_FALSE((CloudRecord{"note", "x", 1, std::nullopt, true}.toJson().contains("payload")));
+    EXPECT_FALSE((CloudRecord{"note", "x", 1, std::nullopt, true}.toCloudJSON().member("payload")));
 }
 
 TEST(CloudRecordTest, MalformedRecordsDoNotRead)
@@ -488,11 +488,11 @@ TEST(CloudRecordTest, HostileJsonIsRefusedOrReadWithoutHarm)
     const QByteArray nested = QByteArray(R"({"kind":"note","id":"x","revision":1,"deleted":false,"payload":)")
                               + QByteArray(500, '[') + QByteArray(500, ']') + "}";
     const CloudRecord record = readRecord(nested);
-    EXPECT_EQ(record, readRecord(Json::write(record.toJson())));
+    EXPECT_EQ(record, readRecord(record.toCloudJSON().text()));
 
     const QString giant(4 * 1024 * 1024, QLatin1Char('x'));
     CloudRecord big{"note", "x", 1, CloudJSON::object({{"text", CloudJSON::string(giant)}}), false};
-    EXPECT_EQ(readRecord(Json::write(big.toJson())), big);
+    EXPECT_EQ(readRecord(big.toCloudJSON().text()), big);
     EXPECT_THROW(big.value<CloudNotePayload>(), JsonDecodeError);
 }
 
@@ -572,7 +572,7 @@ TEST(CloudRecordTest, AnIdInCapitalsIsTheSameKeyAndKeepsItsText)
             CloudRecordMap map;
             map.insert(same, CloudRecord(kind, lower));
             EXPECT_TRUE(map.contains(record.key()));
-            EXPECT_EQ(readRecord(Json::write(record.toJson())).id(), id);
+            EXPECT_EQ(readRecord(record.toCloudJSON().text()).id(), id);
         }
     }
     // Two records of one id in different letters are one key twice.
@@ -703,7 +703,7 @@ TEST(CloudNotePayloadTest, SameBody)
 TEST(CloudRecordTest, WriteReadAndCheckpointForms)
 {
     const CloudWrite write{"note", "abc", 4, std::nullopt, true};
-    const QJsonObject w = write.toJson();
+    const QJsonObject w = write.toCloudJSON().toJson().toObject();
     EXPECT_EQ(w.value("expected_revision").toInteger(), 4);
     EXPECT_FALSE(w.contains("expectedRevision"));
     // A write's text, as sent, reads back through the cloud's own parser.
@@ -717,12 +717,12 @@ TEST(CloudRecordTest, WriteReadAndCheckpointForms)
     EXPECT_EQ(back.optional("payload"), nullptr);
 
     const CloudRead read{12, {CloudRecord{"space", "a", 3, CloudJSON::object({{"k", CloudJSON::string("v")}}), false}}, {}};
-    const QJsonObject r = read.toJson();
+    const QJsonObject r = read.toCloudJSON().toJson().toObject();
     EXPECT_EQ(r.value("version").toInteger(), 12);
     EXPECT_EQ(readRecord(Json::write(r.value("records").toArray().at(0).toObject())), read.records.front());
 
     CloudCheckpoint checkpoint{id(1), QUrl("https://project.example.org"), {record(note(2, "n", 3), 5)}, std::nullopt, std::nullopt, {}};
-    const QJsonObject c = checkpoint.toJson();
+    const QJsonObject c = checkpoint.toCloudJSON().toJson().toObject();
     EXPECT_FALSE(c.contains("pulledRevision"));
     EXPECT_FALSE(c.contains("lastSyncedAt"));
     EXPECT_EQ(c.value("userID").toString(), uuidText(id(1)));
@@ -730,7 +730,7 @@ TEST(CloudRecordTest, WriteReadAndCheckpointForms)
 
     checkpoint.pulledRevision = 77;
     checkpoint.lastSyncedAt = Timestamp{800000000.25};
-    EXPECT_EQ(CloudCheckpoint::fromText(Json::write(checkpoint.toJson())), checkpoint);
+    EXPECT_EQ(CloudCheckpoint::fromText(checkpoint.toCloudJSON().text()), checkpoint);
 
     QJsonObject lowerCaseUser = c;
     lowerCaseUser.insert("userID", uuidLowerText(id(1)));
@@ -816,7 +816,6 @@ TEST(CloudNotePayloadTest, EachAppearanceFieldChangesThePayload)
         ASSERT_TRUE(was && now) << row.key;
         EXPECT_NE(*was, *now) << row.key;
         EXPECT_EQ(CloudNotePayload::fromCloudJSON(after).appearance, changed.appearance) << row.key;
-        EXPECT_EQ(Json::write(changed.toJson()), Json::write(after.toJson().toObject())) << row.key;
     }
 }
 

@@ -79,7 +79,7 @@ inline QByteArray noteRecordWith(int index, const QString &text, const QByteArra
     note.updatedAt = Timestamp{800000000};
     note.spaceID = spaceID();
     note.position = position < 0 ? index : position;
-    QByteArray payload = Json::write(note.toJson());
+    QByteArray payload = note.toCloudJSON().text();
     payload.chop(1);
     return "{\"deleted\":false,\"id\":\"" + recordId(index) + "\",\"kind\":\"note\",\"payload\":" + payload + extra
            + "},\"revision\":" + QByteArray::number(index + 2) + '}';
@@ -106,7 +106,7 @@ inline QByteArray passReply(PassShape shape, qint64 bytes, int &notes)
     home.name = QStringLiteral("Home");
     CloudRecord space = CloudRecord::make(CloudRecordKind::space, spaceID(), CloudSpacePayload{home, 0});
     space.revision = 1;
-    QByteArray body = "[{\"version\":1048576,\"records\":[" + Json::write(space.toJson());
+    QByteArray body = "[{\"version\":1048576,\"records\":[" + space.toCloudJSON().text();
     body.reserve(bytes + 8192);
     int key = 0;
     for (int index = 0; body.size() < bytes; ++index) {

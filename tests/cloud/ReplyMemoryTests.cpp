@@ -37,7 +37,7 @@ QByteArray noteReply(qint64 bytes, int &records, int wordBytes = 2000, bool rich
         note.richTextObject = QStringLiteral("6f1f3f0e-8a4c-4c1e-9a57-3c2b2f7d9e10/") + QString(64, QLatin1Char('a'));
     note.spaceID = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000ff"));
     note.position = 7;
-    const QByteArray payload = QJsonDocument(note.toJson()).toJson(QJsonDocument::Compact);
+    const QByteArray payload = note.toCloudJSON().text();
     const qsizetype textAt = payload.indexOf("@TEXT@");
     const QByteArray firstID = uuidText(note.id).toLatin1();
     QByteArray words;
@@ -165,7 +165,7 @@ QByteArray openNote(int index)
     note.text = QStringLiteral("note %1").arg(index);
     note.updatedAt = Timestamp{800000000};
     note.spaceID = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000ff"));
-    QByteArray payload = QJsonDocument(note.toJson()).toJson(QJsonDocument::Compact);
+    QByteArray payload = note.toCloudJSON().text();
     payload.chop(1);
     return "{\"kind\":\"note\",\"id\":\"" + recordId(index) + "\",\"revision\":" + QByteArray::number(index + 1)
            + ",\"deleted\":false,\"payload\":" + payload;
@@ -295,7 +295,7 @@ QByteArray passReply(qint64 bytes, const QUuid &spaceID, int &notes)
     QByteArray words;
     for (int i = 0; words.size() < 2000; ++i)
         words += "word" + QByteArray::number(i * 7919 % 1000) + ' ';
-    QByteArray body = "[{\"version\":1048576,\"records\":[" + Json::write(space.toJson());
+    QByteArray body = "[{\"version\":1048576,\"records\":[" + space.toCloudJSON().text();
     body.reserve(bytes + 8192);
     for (notes = 0; body.size() < bytes; ++notes) {
         CloudNotePayload note;
@@ -306,7 +306,7 @@ QByteArray passReply(qint64 bytes, const QUuid &spaceID, int &notes)
         note.position = notes;
         CloudRecord record = CloudRecord::make(CloudRecordKind::note, note.id, note);
         record.revision = notes + 2;
-        body += ',' + Json::write(record.toJson());
+        body += ',' + record.toCloudJSON().text();
     }
     body += "]}]";
     return body;

@@ -171,7 +171,7 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
         const auto storeNote = [&](const QString &id, const QString &text) {
             CloudNotePayload note = elsewhere;
             note.text = text;
-            store("note", id, Json::write(note.toJson()));
+            store("note", id, note.toCloudJSON().text());
         };
         const auto storeSpaceNamed = [&](const QByteArray &name, bool inCapitals = false) {
             store("space", inCapitals ? uuidLowerText(home.id).toUpper() : uuidLowerText(home.id),
@@ -221,7 +221,7 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
                 storeNote(lower, QStringLiteral("from elsewhere"));
             CloudNotePayload note = elsewhere;
             note.text = QStringLiteral("@VALUE@");
-            store("note", upper, Json::write(note.toJson()).replace("\"@VALUE@\"", "42"));
+            store("note", upper, note.toCloudJSON().text().replace("\"@VALUE@\"", "42"));
             sync(a);
             sync(b);
             if (first)
@@ -241,7 +241,7 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
             over.id = one.id;
             over.updatedAt = Timestamp{900000000};
             over.spaceID = home.id;
-            QJsonObject fields = over.toJson();
+            QJsonObject fields = over.toCloudJSON().toJson().toObject();
             // A text this version reads at a place it cannot, or a text that is a number.
             const bool untitled = row.shape == Case::untitledNoteDeletedHereForGood;
             fields.insert(QStringLiteral("text"), untitled ? QStringLiteral("@VALUE@") : QStringLiteral("odd"));
@@ -289,7 +289,7 @@ TEST_F(CloudSyncTest, ThePageCountsAndNamesEachRecordPassedOverOnceOnBothCompute
                 note.text = QString(QChar(RichText::AttachmentCharacter));
                 note.richTextObject = missing;
             }
-            store("note", lower, Json::write(note.toJson()));
+            store("note", lower, note.toCloudJSON().text());
             break;
         }
         }

@@ -545,7 +545,7 @@ TEST_F(CloudSyncTest, EachOrdinaryRecordAnotherClientStoresNeverStopsAPass)
             ASSERT_EQ(storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), BackendTest::signIn(*service, email),
                                      R"({"kind":"note","id":")" + id.toLatin1()
                                          + R"(","expected_revision":0,"deleted":false,"payload":)"
-                                         + Json::write(note.toJson()) + "}"),
+                                         + note.toCloudJSON().text() + "}"),
                       200);
             sync(a);
             sync(b);
@@ -580,7 +580,7 @@ TEST_F(CloudSyncTest, EachOrdinaryRecordAnotherClientStoresNeverStopsAPass)
             break;
         }
         if (payload.isEmpty())
-            payload = Json::write(note.toJson());
+            payload = note.toCloudJSON().text();
         const QByteArray kind = row.shape == Shape::spaceHoldingNotes ? "space" : "note";
         const BackendSession session = BackendTest::signIn(*service, email);
         ASSERT_EQ(storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), session,

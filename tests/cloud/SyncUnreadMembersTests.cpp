@@ -116,7 +116,7 @@ QByteArray withUnreadMembers(const CloudRecord &record, const std::function<void
 {
     QJsonObject payload = record.payload->toJson().toObject();
     change(payload);
-    QByteArray text = Json::write(CloudWrite(record.key(), record.revision, CloudJSON::fromJson(payload), false).toJson());
+    QByteArray text = CloudWrite(record.key(), record.revision, CloudJSON::fromJson(payload), false).toCloudJSON().text();
     for (const Place &place : places) {
         const QByteArray members = membersText(QStringLiteral("x") + place.path.join(QString()));
         const qsizetype at = place.marker.isEmpty() ? 1 : text.indexOf(place.marker) + place.marker.size();

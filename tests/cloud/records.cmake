@@ -3,6 +3,7 @@ inkbay_add_test(cloud_records_tests LABEL cloud
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/CloudTestSupport.h
     ${CMAKE_CURRENT_LIST_DIR}/CloudRecordTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CloudJSONWriterTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CloudConfigurationTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CloudSnapshotTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CloudWordingTests.cpp

@@ -106,7 +106,7 @@ TEST_F(CloudSyncTest, TheCloudPageNamesATwinAndANoteWaitingForItsPictureAlikeOnB
             note.imageObjects.insert(QStringLiteral("img"), image);
         ASSERT_EQ(storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), session,
                                  R"({"kind":"note","id":")" + id.toLatin1()
-                                     + R"(","expected_revision":0,"deleted":false,"payload":)" + Json::write(note.toJson())
+                                     + R"(","expected_revision":0,"deleted":false,"payload":)" + note.toCloudJSON().text()
                                      + "}"),
                   200);
     };

@@ -9,7 +9,6 @@
 #include <variant>
 
 #include <QHostAddress>
-#include <QJsonArray>
 
 namespace Inkbay {
 namespace {
@@ -166,7 +165,10 @@ QList<CloudRecord> writtenRecords(QByteArray &&body)
 }
 
 // Built outside the coroutines: GCC 12 miscompiles braced initialisers of Qt strings inside them.
-QJsonObject readParameters(qint64 after) { return QJsonObject{{QStringLiteral("p_after"), after}}; }
+QByteArray readParameters(qint64 after)
+{
+    return CloudJSON::object({{QStringLiteral("p_after"), CloudJSON::number(double(after))}}).text();
+}
 
 // Written as text: each write carries the members of the record it replaces that this version does not
 // read, as they were received.
@@ -242,7 +244,7 @@ QCoro::Task<> SupabaseCloudService::signOut() { co_await m_auth.signOut(); }
 
 QCoro::Task<CloudRead> SupabaseCloudService::readRecords(qint64 after, SyncCancellation cancellation)
 {
-    QByteArray body = co_await m_rest.rpc(QStringLiteral("cloud_read"), readParameters(after), cancellation);
+    QByteArray body = co_await m_rest.rpcText(QStringLiteral("cloud_read"), readParameters(after), cancellation);
     // A reply holds the whole library on a new computer's first pull: it is read on a worker.
     auto reading = [body = std::move(body)]() mutable { return readResult(std::move(body)); };
     co_return co_await offThread(std::move(reading));

@@ -2,7 +2,6 @@
 
 #include "Inkbay/Cloud/Backend/BackendErrors.h"
 
-#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace Inkbay {
@@ -22,12 +21,6 @@ QList<QPair<QByteArray, QByteArray>> uploadHeaders(const UploadOptions &options)
 }
 
 }  // namespace
-
-QCoro::Task<QByteArray> PostgrestClient::rpc(QString function, QJsonObject parameters, SyncCancellation cancellation)
-{
-    co_return co_await rpcText(std::move(function), QJsonDocument(parameters).toJson(QJsonDocument::Compact),
-                               std::move(cancellation));
-}
 
 QCoro::Task<QByteArray> PostgrestClient::rpcText(QString function, QByteArray parameters, SyncCancellation cancellation)
 {

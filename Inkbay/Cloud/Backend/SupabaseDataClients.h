@@ -4,7 +4,6 @@
 #include "Inkbay/Cloud/Backend/SupabaseAuthClient.h"
 
 #include <QByteArray>
-#include <QJsonObject>
 #include <QString>
 
 #include <QCoroTask>
@@ -16,10 +15,8 @@ class PostgrestClient {
 public:
     PostgrestClient(BackendTransport &transport, SupabaseAuthClient &auth) : m_transport(transport), m_auth(auth) {}
 
-    // POST /rest/v1/rpc/<function> with the parameters as one JSON object; the function's JSON result.
-    // The name must be a plain identifier.
-    QCoro::Task<QByteArray> rpc(QString function, QJsonObject parameters, SyncCancellation cancellation = {});
-    // The same with the parameters' object as its JSON text.
+    // POST /rest/v1/rpc/<function> with the parameters as the JSON text of one object; the function's
+    // JSON result. The name must be a plain identifier.
     QCoro::Task<QByteArray> rpcText(QString function, QByteArray parameters, SyncCancellation cancellation = {});
 
 private:

@@ -2,7 +2,6 @@
 
 #include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Error.h"
-#include "Inkbay/Platform/Json.h"
 
 #include <QSaveFile>
 
@@ -25,7 +24,7 @@ void writeCheckpointWith(const QString &path, const CloudCheckpoint &checkpoint,
     CloudCheckpoint frame = checkpoint;
     // Not clear(): on a list shared with the checkpoint that would allocate an empty one as large.
     frame.records = {};
-    const QByteArray outline = Json::write(frame.toJson());
+    const QByteArray outline = frame.toCloudJSON().text();
     // A key's quotes are the only unescaped ones in a compact document, so this is the member itself.
     const qsizetype recordsEnd = outline.indexOf("\"records\":[]") + qsizetype(sizeof("\"records\":[") - 1);
     QSaveFile file(path);
