@@ -12,6 +12,7 @@
 #include "TableRows.h"
 
 #include <QApplication>
+#include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
@@ -72,10 +73,29 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++paints;
+        }
         return false;
     }
+};
+
+// Counts the paint events every widget receives, seen from the application (no object is added to them).
+class PaintsInApplication final : public QObject {
+public:
+    PaintsInApplication() { QCoreApplication::instance()->installEventFilter(this); }
+    int of(const QObject *widget) const { return m_paints.value(widget); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_paints[watched];
+        return false;
+    }
+
+private:
+    QHash<const QObject *, int> m_paints;
 };
 
 QString longText()
@@ -206,6 +226,33 @@ TEST_F(TextBackdrop, AKeyRepaintsNoWidgetBehindTheText)
         for (const auto &[name, counter] : behind)
             EXPECT_EQ(counter->paints, 0) << name << " was repainted under a key";
         EXPECT_EQ(backdrop->renders(), renders) << "the picture behind the text was kept";
+    }
+}
+
+// Nothing laid over the text (the tour's unlit ring over the card, the header, the resize zones) takes
+// part in a key's repaint: only the text and its scroll bar are drawn.
+TEST_F(TextBackdrop, AKeyRepaintsOnlyTheTextAndItsScrollBar)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        OpenNote n(dark);
+        ASSERT_TRUE(n.page() && n.view->hostedEditor());
+        QScrollBar *bar = n.text()->verticalScrollBar();
+        const QList<const QObject *> drawnByAKey{n.text()->viewport(), bar, bar->parentWidget()};
+        PaintsInApplication paints;
+        for (const QString &keys : {QStringLiteral("x"), QStringLiteral("yz"), QStringLiteral(" w")}) {
+            QTest::keyClicks(n.text(), keys);
+            n.painted();
+        }
+        EXPECT_GT(paints.of(n.text()->viewport()), 0) << "the typed letters were drawn";
+        QList<QWidget *> everyWidget = n.window->findChildren<QWidget *>();
+        everyWidget.append(n.window.get());
+        for (QWidget *widget : std::as_const(everyWidget)) {
+            if (drawnByAKey.contains(widget))
+                continue;
+            EXPECT_EQ(paints.of(widget), 0) << widget->metaObject()->className() << " \"" << widget->objectName().toStdString()
+                                            << "\" was repainted under a key";
+        }
     }
 }
 

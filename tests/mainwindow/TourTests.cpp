@@ -151,12 +151,14 @@ TEST(TourSpotlight, ARingOverThePinButtonThatTakesNoClicks)
     EXPECT_EQ(ring->parentWidget(), &header);
     EXPECT_EQ(ring->geometry(), QRect(97, 7, 44, 44));
     EXPECT_EQ(ring->drawnOpacity(), 0);
-    EXPECT_TRUE(ring->isVisible());
+    EXPECT_FALSE(ring->isVisible()) << "an unlit ring takes no part in the header's repaints";
 
     w.store->setTourStep(FirstRunTourStep::slash);
     EXPECT_EQ(ring->drawnOpacity(), 0);
+    EXPECT_FALSE(ring->isVisible());
     w.store->setTourStep(FirstRunTourStep::pin);
     EXPECT_DOUBLE_EQ(ring->drawnOpacity(), 0.95);
+    EXPECT_TRUE(ring->isVisible());
     EXPECT_EQ(ring->ring().radius, 19);
 
     // A click where the ring lies over the button reaches the button.
@@ -180,6 +182,7 @@ TEST(TourSpotlight, ARingOverThePinButtonThatTakesNoClicks)
     EXPECT_TRUE(ring->isVisible());
     w.store->setTourStep(std::nullopt);
     EXPECT_EQ(ring->drawnOpacity(), 0);
+    EXPECT_FALSE(ring->isVisible());
     AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::reduceMotion, std::nullopt);
 }
 
@@ -205,7 +208,9 @@ TEST(TourSpotlight, ARingInTheWindowMovesIntoTheWindowItsRowIsPlacedIn)
     EXPECT_EQ(ring->geometry(), QRect(187, 23, 44, 44));
     header->move(0, 20);
     EXPECT_EQ(ring->geometry(), QRect(187, 27, 44, 44));
-    EXPECT_TRUE(ring->isVisible());
+    EXPECT_FALSE(ring->isVisible());
+    w.store->setTourStep(FirstRunTourStep::pin);
+    EXPECT_TRUE(ring->isVisible()) << "lit, the ring shows in the window it moved into";
 }
 
 TEST(Tour, TheWindowsEditorCardCarriesTheRingAndItsWaitingEditIsStoredFirst)

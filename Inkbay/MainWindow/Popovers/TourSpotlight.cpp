@@ -56,7 +56,10 @@ TourSpotlight *TourSpotlight::inWindow(NoteStore &store, QWidget *control, TourS
 TourSpotlight::TourSpotlight(NoteStore &store, QWidget *control, TourSpotlightRules::Target target, QWidget *host,
                              bool followsWindow)
     : QWidget(host), m_store(store), m_control(control), m_target(target), m_followsWindow(followsWindow),
-      m_opacity(TourSpotlightRules::ring(target, store.tourStep()).opacity, [this](double) { update(); })
+      m_opacity(TourSpotlightRules::ring(target, store.tourStep()).opacity, [this](double) {
+          showIfLit();
+          update();
+      })
 {
     installAccessibleFactory();
     setObjectName(QStringLiteral("tourSpotlight"));
@@ -67,7 +70,7 @@ TourSpotlight::TourSpotlight(NoteStore &store, QWidget *control, TourSpotlightRu
     connect(&store, &NoteStore::tourStepChanged, this, &TourSpotlight::stepChanged);
     connect(control, &QObject::destroyed, this, &QObject::deleteLater);
     follow();
-    setVisible(control->isVisibleTo(parentWidget()));
+    showIfLit();
 }
 
 void TourSpotlight::watchAncestors()
@@ -99,6 +102,15 @@ TourSpotlightRules::Ring TourSpotlight::ring() const { return TourSpotlightRules
 void TourSpotlight::stepChanged()
 {
     m_opacity.animateTo(ring().opacity, AppDesign::Motion::standard());
+    showIfLit();
+}
+
+void TourSpotlight::showIfLit()
+{
+    // An unlit ring is hidden rather than drawn clear: laid over the whole editor card, a shown one
+    // would take part in every repaint of the text beneath it, a key's included.
+    if (m_control)
+        setVisible(m_control->isVisibleTo(parentWidget()) && (m_opacity.value() > 0 || m_opacity.target() > 0));
 }
 
 void TourSpotlight::follow()
@@ -118,7 +130,7 @@ bool TourSpotlight::eventFilter(QObject *watched, QEvent *event)
     case QEvent::ParentChange:
         adoptWindow();
         follow();
-        setVisible(m_control->isVisibleTo(parentWidget()));
+        showIfLit();
         break;
     case QEvent::Move:
     case QEvent::Resize:
@@ -129,7 +141,7 @@ bool TourSpotlight::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Hide:
         adoptWindow();
         follow();
-        setVisible(m_control->isVisibleTo(parentWidget()));
+        showIfLit();
         break;
     default:
         break;

@@ -14,8 +14,8 @@ namespace Inkbay::MainWindow {
 
 // The tour's ring around one control: laid over it in `host` (an ancestor with room around the control;
 // the control's parent when none), 3 points larger on every side, drawn as a 2-point accent line inside
-// its outline. Always present; only its opacity follows the tour step. It takes no clicks and
-// assistive technology does not see it.
+// its outline. Its opacity follows the tour step, and it is shown only while lit (or fading); it takes no
+// clicks and assistive technology does not see it.
 class TourSpotlight final : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +42,7 @@ private:
     void adoptWindow();
     void follow();
     void stepChanged();
+    void showIfLit();
 
     NoteStore &m_store;
     QPointer<QWidget> m_control;
