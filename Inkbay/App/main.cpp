@@ -271,6 +271,9 @@ int main(int argc, char *argv[])
     forgetForeignRuntimeFolder();
     if (const auto status = choosePlatform(argc, argv))
         return *status;
+    // Before the first thread of ours starts: GNOME's keys, asked for only where no portal answers, are
+    // then read in a process that ends with its answer, instead of bringing GIO into this one.
+    Inkbay::AccessibilityPreferences::readGnomeKeysAhead();
     // The first try for the single-instance lock writes its file through to the disk while the
     // connection to the display is made.
     const QString instanceFolder = Inkbay::SingleInstance::standardFolder();

@@ -5,8 +5,9 @@
 
 #include <QDateTime>
 #include <QJsonArray>
-#include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace Inkbay {
@@ -28,24 +29,51 @@ std::optional<QString> isoText(Timestamp time)
     return dateTime.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
+namespace {
+
+// The value of `count` ASCII digits at `at` in `text`, or -1 where any of them is not one.
+int digits(QStringView text, qsizetype at, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+}  // namespace
+
+// "yyyy-MM-ddTHH:mm:ss" and then "Z" or an offset "+HH:mm" ("+HHmm"), read by hand: the session files
+// are read at every start, and a regular expression would bring its engine into memory for this alone.
 std::optional<Timestamp> parseIso(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:(Z)|([+-])(\d{2}):?(\d{2}))$)"));
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch())
+    const QStringView view(text);
+    constexpr qsizetype clockEnd = 19;
+    if (view.size() < clockEnd + 1 || view.at(4) != u'-' || view.at(7) != u'-' || view.at(10) != u'T' || view.at(13) != u':' ||
+        view.at(16) != u':')
         return std::nullopt;
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
-    const QTime clock(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
+    const int fields[] = {digits(view, 0, 4), digits(view, 5, 2), digits(view, 8, 2),
+                          digits(view, 11, 2), digits(view, 14, 2), digits(view, 17, 2)};
+    if (std::any_of(std::begin(fields), std::end(fields), [](int field) { return field < 0; }))
+        return std::nullopt;
+    const QDate date(fields[0], fields[1], fields[2]);
+    const QTime clock(fields[3], fields[4], fields[5]);
     if (!date.isValid() || !clock.isValid() || date.year() < 1)
         return std::nullopt;
     qint64 offsetSeconds = 0;
-    if (match.captured(7).isEmpty()) {
-        const int hours = match.captured(9).toInt();
-        const int minutes = match.captured(10).toInt();
-        if (hours > 23 || minutes > 59)
+    const QStringView zone = view.mid(clockEnd);
+    if (zone != u"Z") {
+        const bool colon = zone.size() == 6 && zone.at(3) == u':';
+        if ((zone.size() != 5 && !colon) || (zone.at(0) != u'+' && zone.at(0) != u'-'))
             return std::nullopt;
-        offsetSeconds = (hours * 3600 + minutes * 60) * (match.captured(8) == u"-" ? -1 : 1);
+        const int hours = digits(zone, 1, 2);
+        const int minutes = digits(zone, colon ? 4 : 3, 2);
+        if (hours < 0 || minutes < 0 || hours > 23 || minutes > 59)
+            return std::nullopt;
+        offsetSeconds = (hours * 3600 + minutes * 60) * (zone.at(0) == u'-' ? -1 : 1);
     }
     const qint64 unixSeconds = QDateTime(date, clock, Qt::UTC).toSecsSinceEpoch() - offsetSeconds;
     return Timestamp{double(unixSeconds - Timestamp::referenceUnixSeconds)};

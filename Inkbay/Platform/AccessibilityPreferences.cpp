@@ -285,8 +285,10 @@ private:
     std::pair<AccessibilityPreferences::Values, AccessibilityPreferences::Source> readInProcess()
     {
         AccessibilityPreferences::Values desktop;
-        if (m_bus && portalValues(desktop))
+        if (m_bus && portalValues(desktop)) {
+            GioSettings::dropReadAhead();
             return {desktop, AccessibilityPreferences::Source::portal};
+        }
         if (const auto answers = GioSettings::read(gnomeKeys))
             return {gnomeValues(std::span<const GioSettings::Value, gnomeKeyCount>(*answers)), AccessibilityPreferences::Source::gsettings};
         return {desktop, AccessibilityPreferences::Source::none};
@@ -338,6 +340,11 @@ AccessibilityPreferences &AccessibilityPreferences::shared()
         return preferences;
     }();
     return *instance;
+}
+
+void AccessibilityPreferences::readGnomeKeysAhead()
+{
+    GioSettings::readAhead(gnomeKeys);
 }
 
 void AccessibilityPreferences::prefetchDesktop(const QProcessEnvironment &environment)

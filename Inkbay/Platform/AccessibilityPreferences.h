@@ -49,6 +49,9 @@ public:
     // only collects the answers instead of waiting for them. Does nothing once shared() exists, or
     // without an application object.
     static void prefetchDesktop(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    // Where no portal answers, GNOME's keys are read in a child process made now (see
+    // GioSettings::readAhead): call at the start of main(), while the process has a single thread.
+    static void readGnomeKeysAhead();
 
     // Desktop values with the overrides applied.
     Values values() const;

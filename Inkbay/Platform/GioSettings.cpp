@@ -3,9 +3,18 @@
 
 #include "Inkbay/Platform/GioSettings.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -138,9 +147,211 @@ GVariant *dconfValue(const Gio &gio, const Dconf &dconf, Dconf::Client *client, 
     return value;
 }
 
+// The read in this process.
+std::optional<std::vector<Value>> readHere(std::span<const Key> keys);
+
+// A read's answer as the child sends it: "x" when GIO could not be loaded, else per key "n" (nothing),
+// "t", "f", or "s" with the text's UTF-8 length (4 bytes) and bytes.
+QByteArray encoded(const std::optional<std::vector<Value>> &values)
+{
+    if (!values)
+        return QByteArrayLiteral("x");
+    QByteArray bytes;
+    for (const Value &value : *values) {
+        if (const bool *flag = std::get_if<bool>(&value)) {
+            bytes += *flag ? 't' : 'f';
+        } else if (const QString *text = std::get_if<QString>(&value)) {
+            const QByteArray utf8 = text->toUtf8();
+            const quint32 size = quint32(utf8.size());
+            bytes += 's';
+            bytes.append(reinterpret_cast<const char *>(&size), sizeof size);
+            bytes += utf8;
+        } else {
+            bytes += 'n';
+        }
+    }
+    return bytes;
+}
+
+// The answer read back, for `count` keys; nothing when it is not one.
+std::optional<std::optional<std::vector<Value>>> decoded(const QByteArray &bytes, std::size_t count)
+{
+    if (bytes == "x")
+        return std::optional<std::vector<Value>>();
+    std::vector<Value> values;
+    qsizetype at = 0;
+    while (at < bytes.size() && values.size() < count) {
+        const char kind = bytes.at(at++);
+        if (kind == 't' || kind == 'f') {
+            values.emplace_back(kind == 't');
+        } else if (kind == 'n') {
+            values.emplace_back();
+        } else if (kind == 's' && bytes.size() - at >= qsizetype(sizeof(quint32))) {
+            quint32 size = 0;
+            std::memcpy(&size, bytes.constData() + at, sizeof size);
+            at += sizeof size;
+            if (bytes.size() - at < qsizetype(size))
+                return std::nullopt;
+            values.emplace_back(QString::fromUtf8(bytes.constData() + at, qsizetype(size)));
+            at += size;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (at != bytes.size() || values.size() != count)
+        return std::nullopt;
+    return std::optional<std::vector<Value>>(std::move(values));
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+// The child readAhead() forked, while it is not yet asked or dropped.
+struct Child {
+    pid_t pid = -1;
+    int ask = -1;     // written to ask, closed to drop
+    int answer = -1;  // the child's answer
+    std::span<const Key> keys;
+};
+std::mutex childMutex;
+Child child;
+
+bool singleThreaded()
+{
+    DIR *tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return false;
+    int count = 0;
+    while (const dirent *entry = ::readdir(tasks))
+        if (entry->d_name[0] != '.')
+            ++count;
+    ::closedir(tasks);
+    return count == 1;
+}
+
+// The child's whole life: it waits to be asked, reads, answers and ends; dropped (or orphaned), it
+// ends at once. Nothing of the parent's runs on (no exit handlers, no buffered output flushed twice).
+[[noreturn]] void serve(std::span<const Key> keys, int ask, int answer, pid_t parent)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(0);
+    char asked = 0;
+    ssize_t got;
+    do
+        got = ::read(ask, &asked, 1);
+    while (got < 0 && errno == EINTR);
+    if (got == 1)
+        writeAll(answer, encoded(readHere(keys)));
+    ::_exit(0);
+}
+
+// Ends and reaps the child; the caller holds childMutex.
+void endChild(bool kill)
+{
+    if (child.pid < 0)
+        return;
+    if (child.ask >= 0)
+        ::close(child.ask);
+    ::close(child.answer);
+    if (kill)
+        ::kill(child.pid, SIGKILL);
+    while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    child = Child{};
+}
+
+// The child's answer to `keys`; nothing when there is no child for them or it did not answer.
+std::optional<std::optional<std::vector<Value>>> askChild(std::span<const Key> keys)
+{
+    const std::lock_guard lock(childMutex);
+    if (child.pid < 0 || child.keys.data() != keys.data() || child.keys.size() != keys.size())
+        return std::nullopt;
+    const bool asked = writeAll(child.ask, QByteArrayLiteral("r"));
+    ::close(std::exchange(child.ask, -1));
+    QByteArray bytes;
+    bool whole = false;
+    // As long as a gsettings process is given to answer.
+    constexpr int answerTimeoutMs = 3000;
+    while (asked) {
+        pollfd wait{child.answer, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, answerTimeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char buffer[4096];
+        const ssize_t got = ::read(child.answer, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            whole = got == 0;
+            break;
+        }
+        bytes.append(buffer, got);
+    }
+    endChild(!whole);
+    return whole ? decoded(bytes, keys.size()) : std::nullopt;
+}
+
 }  // namespace
 
+void readAhead(std::span<const Key> keys)
+{
+    const std::lock_guard lock(childMutex);
+    if (child.pid >= 0 || !singleThreaded())
+        return;
+    int ask[2], answer[2];
+    if (::pipe2(ask, O_CLOEXEC) != 0)
+        return;
+    if (::pipe2(answer, O_CLOEXEC) != 0) {
+        ::close(ask[0]);
+        ::close(ask[1]);
+        return;
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ask[1]);
+        ::close(answer[0]);
+        serve(keys, ask[0], answer[1], parent);
+    }
+    ::close(ask[0]);
+    ::close(answer[1]);
+    if (pid < 0) {
+        ::close(ask[1]);
+        ::close(answer[0]);
+        return;
+    }
+    child = Child{pid, ask[1], answer[0], keys};
+}
+
+void dropReadAhead()
+{
+    const std::lock_guard lock(childMutex);
+    endChild(false);
+}
+
 std::optional<std::vector<Value>> read(std::span<const Key> keys)
+{
+    if (auto answer = askChild(keys))
+        return std::move(*answer);
+    return readHere(keys);
+}
+
+namespace {
+
+std::optional<std::vector<Value>> readHere(std::span<const Key> keys)
 {
     const Gio *gio = loaded<Gio>();
     if (!gio)
@@ -185,5 +396,7 @@ std::optional<std::vector<Value>> read(std::span<const Key> keys)
     gio->contextUnref(context);
     return values;
 }
+
+}  // namespace
 
 }  // namespace Inkbay::GioSettings

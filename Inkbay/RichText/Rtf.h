@@ -24,6 +24,10 @@ QByteArray writeRtf(const AttributedString &text, const RtfWriteOptions &options
 // Attachments named by \NeXTGraphic come back with their file name and bounds but no contents.
 // Throws RichTextError on malformed or hostile input.
 AttributedString readRtf(const QByteArray &rtf, const ReadLimits &limits = {});
+// How many code-page converters reading has opened in this process. Each brings the tables of the
+// toolkit's conversion library into memory: bytes of ASCII, which is all the program's own notes hold
+// (their other characters are \u escapes), are read without one.
+int codePageConvertersOpened();
 
 // The longest attachment file name, in UTF-8 bytes: one path component on this system.
 inline constexpr qsizetype MaximumFileNameBytes = 255;

@@ -2,7 +2,8 @@
 
 #include "Inkbay/RichText/RichTextError.h"
 
-#include <QRegularExpression>
+#include <optional>
+
 
 namespace Inkbay::RichText::Rtf {
 
@@ -47,6 +48,22 @@ bool parseStyleSuffix(QStringView suffix, int &weight, bool &italic)
     return any;
 }
 
+// The digits (at most nine) after the first "wght" followed by any: the weight axis of a variable system
+// font's name. Scanned by hand: every note read looks its font names up, and a regular expression would
+// bring its engine and compiler into the program's memory for this alone.
+std::optional<QStringView> variableWeight(QStringView name)
+{
+    for (qsizetype at = name.indexOf(u"wght"); at >= 0; at = name.indexOf(u"wght", at + 1)) {
+        const qsizetype begin = at + 4;
+        qsizetype end = begin;
+        while (end < name.size() && end - begin < 9 && name.at(end).isDigit())
+            ++end;
+        if (end > begin)
+            return name.mid(begin, end - begin);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int scaled(double value, double factor)
@@ -64,8 +81,7 @@ FontFace faceFromFontName(const QString &rawName)
     if (name.startsWith(u'.')) {
         // Private system font names cannot be looked up anywhere; they mean "the system font".
         face.family = name.contains(QLatin1String("Mono")) ? Font::SystemMonospacedFamily : Font::SystemFamily;
-        static const QRegularExpression variableWeight(QStringLiteral("wght(\\d{1,9})"));
-        const auto variable = variableWeight.match(name);
+        const std::optional<QStringView> variable = variableWeight(name);
         const qsizetype dash = name.indexOf(u'-');
         QStringView suffix = dash >= 0 ? QStringView(name).mid(dash + 1) : QStringView();
         const qsizetype underscore = suffix.indexOf(u'_');
@@ -87,8 +103,8 @@ FontFace faceFromFontName(const QString &rawName)
                 }
             }
         }
-        if (variable.hasMatch()) {
-            double value = variable.captured(1).toDouble();
+        if (variable) {
+            double value = variable->toDouble();
             if (value >= 10000)
                 value /= 10000;
             if (value >= 1 && value <= 1000) {

@@ -4,7 +4,9 @@
 #include <QHash>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <deque>
 
 #include <map>
@@ -404,12 +406,17 @@ int codePageForCharset(int charset)
     }
 }
 
+std::atomic<int> convertersOpened{0};
+
 class Decoders {
 public:
     QString decode(const QByteArray &bytes, int codePage)
     {
         if (codePage == 65001)
             return QString::fromUtf8(bytes);
+        // ASCII reads the same in every code page named below.
+        if (std::all_of(bytes.cbegin(), bytes.cend(), [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
+            return QString::fromLatin1(bytes);
         auto it = m_decoders.find(codePage);
         if (it == m_decoders.end()) {
             QByteArray name;
@@ -423,6 +430,7 @@ public:
             default: name = "windows-" + QByteArray::number(codePage); break;
             }
             auto decoder = std::make_unique<QStringDecoder>(name.constData(), QStringDecoder::Flag::Stateless);
+            convertersOpened.fetch_add(1, std::memory_order_relaxed);
             it = m_decoders.emplace(codePage, std::move(decoder)).first;
         }
         if (!it->second->isValid()) {
@@ -1752,6 +1760,11 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
 AttributedString readRtf(const QByteArray &rtf, const ReadLimits &limits)
 {
     return Reader(rtf, limits).run();
+}
+
+int codePageConvertersOpened()
+{
+    return convertersOpened.load(std::memory_order_relaxed);
 }
 
 }  // namespace Inkbay::RichText

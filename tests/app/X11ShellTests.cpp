@@ -133,8 +133,8 @@ TEST(X11Shell, SigtermTakesTheQuitPath)
     EXPECT_FALSE(app.errorOutput().contains(QStringLiteral("QProcess"))) << app.errorOutput().toStdString();
 }
 
-// The gsettings processes the program started, by process id: children of `program` named gsettings.
-QList<qint64> gsettingsChildren(qint64 program)
+// The children of `program` named `name`, by process id.
+QList<qint64> childrenNamed(qint64 program, const QByteArray &name)
 {
     QList<qint64> found;
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -151,10 +151,16 @@ QList<qint64> gsettingsChildren(qint64 program)
         if (open < 0 || close < open)
             continue;
         const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (line.mid(open + 1, close - open - 1) == "gsettings" && rest.size() > 1 && rest[1].toLongLong() == program)
+        if (line.mid(open + 1, close - open - 1) == name && rest.size() > 1 && rest[1].toLongLong() == program)
             found.append(pid);
     }
     return found;
+}
+
+// The gsettings processes the program started.
+QList<qint64> gsettingsChildren(qint64 program)
+{
+    return childrenNamed(program, "gsettings");
 }
 
 // Whether the process is gone: no such process, or one that has ended and waits to be reaped.
@@ -197,6 +203,21 @@ TEST(X11Shell, TheDesktopIsWatchedOnceThePanelShows)
     app.start({});
     ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }));
     EXPECT_TRUE(waitFor([&] { return !gsettingsChildren(app.pid()).isEmpty(); })) << "the desktop's settings are watched";
+}
+
+// Where no portal answers, GNOME's keys are read in a child of the program that ends with its answer:
+// once the program watches them, GIO is not in its memory and no child of the read is left.
+TEST(X11Shell, GnomeKeysAreReadWithoutGioInTheProgram)
+{
+    RunningApp app;
+    app.setVariable(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return !gsettingsChildren(app.pid()).isEmpty(); })) << "the program has read the desktop's settings";
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(app.pid()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(maps.readAll().contains("/libgio-2.0")) << "GIO was loaded into the program";
+    EXPECT_TRUE(childrenNamed(app.pid(), "Inkbay").isEmpty()) << "the child that read the keys is left";
 }
 
 TEST(X11Keys, AltSTogglesThePanelAlsoWithNumLockOn)

@@ -51,6 +51,15 @@ TEST(DiagnosticDatesTest, ReadsInternetDateTimesOnly)
         {"2026-02-30T09:15:07Z", std::nullopt},
         {"2026-03-01T24:00:00Z", std::nullopt},
         {"2026-03-01T09:15:07", std::nullopt},
+        {"2026-03-01T09:15:07+01", std::nullopt},
+        {"2026-03-01T09:15:07+01:000", std::nullopt},
+        {"2026-03-01T09:15:07+24:00", std::nullopt},
+        {"2026-03-01T09:15:07+01:60", std::nullopt},
+        {"2026-03-01T09:15:07*01:00", std::nullopt},
+        {"2026-03-01T09:15:07ZZ", std::nullopt},
+        {"2026-3-01T09:15:07Z", std::nullopt},
+        {"0000-03-01T09:15:07Z", std::nullopt},
+        {"x2026-03-01T09:15:07Z", std::nullopt},
         {"", std::nullopt},
     };
     for (const Case &c : cases)

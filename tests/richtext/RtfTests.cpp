@@ -5,8 +5,11 @@
 #include "TableRows.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -381,6 +384,66 @@ TEST(RtfReading, GenericRtfFromOtherPrograms)
     EXPECT_EQ(s.attributesAt(0).paragraphStyle->alignment, TextAlignment::Left);
     const Range after = find(s, QStringLiteral("after"));
     EXPECT_FALSE(s.attributesAt(after.location).font);  // \plain without \f or \fs
+}
+
+// A note of the program's own holds ASCII bytes only (its other characters are \u escapes): reading it
+// opens no code-page converter, whose tables would otherwise stay in memory from the first card drawn.
+// Bytes beyond ASCII still go through the code page they are written in.
+TEST(RtfReading, OnlyBytesBeyondAsciiOpenACodePageConverter)
+{
+    struct Row {
+        const char *name;
+        QByteArray rtf;
+        QString expected;
+        bool opensConverter;
+    };
+    const auto own = [](const AttributedString &note) { return writeRtf(note); };
+    Attributes code;
+    code.font = Font::systemMonospaced(13);
+    AttributedString accented(QStringLiteral("Café crème — Zürich, Łódź 会議 北京 회의 🚀 ✅\n"), Attributes{});
+    accented.append(QStringLiteral("let total = 1\n"), code);
+    const std::initializer_list<Row> rows = {
+        {"the stored-form note", own(StoredForm::note(false)), StoredForm::note(false).string(), false},
+        {"accented, CJK and emoji text with code", own(accented), accented.string(), false},
+        {"a font table of another program", "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica-Bold;}\\f0 plain}",
+         QStringLiteral("plain"), false},
+        {"escaped ASCII bytes", "{\\rtf1\\ansi\\ansicpg1251 a\\'41\\'7e}", QStringLiteral("aA~"), false},
+        {"Western bytes", "{\\rtf1\\ansi\\ansicpg1252 caf\\'e9}", QStringLiteral("café"), true},
+        {"Cyrillic bytes", "{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8}", QStringLiteral("При"), true},
+        {"a font name in Shift_JIS", "{\\rtf1\\ansi\\ansicpg932{\\fonttbl\\f0\\fnil\\fcharset128 \\'82\\'a0;}\\f0 x}",
+         QStringLiteral("x"), true},
+    };
+    forEachRow(rows, [](const Row &row) {
+        SCOPED_TRACE(row.name);
+        const int before = codePageConvertersOpened();
+        EXPECT_EQ(readRtf(row.rtf).string(), row.expected);
+        EXPECT_EQ(codePageConvertersOpened() > before, row.opensConverter);
+    });
+}
+
+// ASCII is read without a converter: every code page the reader names reads every ASCII byte as that
+// character, as its converter does.
+TEST(RtfReading, AsciiBytesReadAsEveryCodePageReadsThem)
+{
+    const int codePages[] = {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, 10000, 437, 850, 852, 866};
+    const char *const names[] = {"windows-874", "Shift_JIS", "GBK", "EUC-KR", "Big5", "windows-1250", "windows-1251",
+                                 "windows-1252", "windows-1253", "windows-1254", "windows-1255", "windows-1256", "windows-1257",
+                                 "windows-1258", "macintosh", "IBM437", "IBM850", "IBM852", "IBM866"};
+    QByteArray ascii;
+    for (int b = 0x20; b < 0x7f; ++b)
+        ascii += char(b);
+    QByteArray escaped;
+    for (char b : ascii)
+        escaped += QByteArray("\\'") + QByteArray::number(static_cast<unsigned char>(b), 16).rightJustified(2, '0');
+    for (size_t i = 0; i < std::size(codePages); ++i) {
+        SCOPED_TRACE(names[i]);
+        QStringDecoder converter(names[i], QStringDecoder::Flag::Stateless);
+        ASSERT_TRUE(converter.isValid());
+        const QString expected = converter.decode(ascii);
+        EXPECT_EQ(expected, QString::fromLatin1(ascii));
+        const QByteArray rtf = "{\\rtf1\\ansi\\ansicpg" + QByteArray::number(codePages[i]) + " " + escaped + "}";
+        EXPECT_EQ(readRtf(rtf).string(), expected);
+    }
 }
 
 TEST(RtfReading, RejectsBadInputWithErrors)
