@@ -2,6 +2,9 @@
 // and, after an edit, only the pieces around it; the stored note must be the same to the byte.
 
 #include "GoldenNote.h"
+#include "TableRows.h"
+
+#include "Inkbay/Editor/Core/EditorCoordinator.h"
 
 #include "Inkbay/Editor/Core/NoteTextForms.h"
 #include "Inkbay/Editor/Core/StoredFormPieces.h"
@@ -215,6 +218,71 @@ TEST(HandOver, ManyEditsKeepTheStoredFormEqualToConvertingTheWholeNote)
             ASSERT_TRUE(handedOver == NoteTextForms::canonical(displayed, appearance)) << "after edit " << edit;
         }
     }
+}
+
+// While content arrives a piece a turn (a large paste), nothing is converted ahead: what that would
+// convert is thrown away once all of it is there, and converting reads the editor's text, sharing it
+// while pieces are written into it (each piece then copies the whole note). Whenever the arrival
+// begins, whatever restarts the conversion meanwhile: the text is not read until the arrival ends,
+// and then all of it is converted a few pieces a turn and handed over once.
+TEST(HandOver, NothingIsConvertedAheadWhileContentArrives)
+{
+    using Coordinator = EditorCoordinator;
+    const struct {
+        const char *name;
+        // Run before the arrival begins, to leave the conversion where the row needs it.
+        std::function<void(Coordinator &, FakeScheduler &)> before;
+        // Run while the content arrives.
+        std::function<void(Coordinator &)> meanwhile;
+    } cases[] = {
+        {"before the first conversion was due", [](Coordinator &, FakeScheduler &) {}, [](Coordinator &) {}},
+        {"while what arrived before was converted",
+         [](Coordinator &c, FakeScheduler &s) {
+             c.hold([] { return AttributedString(); });
+             c.release();
+             s.advance(2);
+             EXPECT_TRUE(c.isConvertingAhead()) << "what arrived before was converted at once";
+         },
+         [](Coordinator &) {}},
+        {"with the typography changed meanwhile", [](Coordinator &, FakeScheduler &) {},
+         [](Coordinator &c) { c.setAppearance(appearance(17)); }},
+    };
+    forEachRow(cases, [&](const auto &c) {
+        SCOPED_TRACE(c.name);
+        auto scheduler = std::make_shared<FakeScheduler>();
+        AttributedString text(lines(3000, QStringLiteral("A line that was there before ")), body());
+        int reads = 0;
+        QList<AttributedString> handOvers;
+        Coordinator coordinator(
+            scheduler, appearance(15),
+            [&] {
+                ++reads;
+                return text;
+            },
+            {}, [&](const AttributedString &stored, const QMap<QString, QByteArray> &) { handOvers.append(stored); });
+        c.before(coordinator, *scheduler);
+        handOvers.clear();
+        reads = 0;
+        coordinator.hold([&] { return text; });
+        int convertingAhead = 0;  // pieces after which a conversion was pending
+        for (int piece = 0; piece < 40; ++piece) {
+            text.append(lines(100, QStringLiteral("A line that arrived ")), body());
+            coordinator.textDidChange();
+            if (piece == 20)
+                c.meanwhile(coordinator);
+            scheduler->advance(25);
+            convertingAhead += coordinator.isConvertingAhead() ? 1 : 0;
+        }
+        EXPECT_EQ(convertingAhead, 0) << "pieces of 40 after which converting ahead was pending";
+        EXPECT_EQ(reads, 0) << "the text was read while it arrived";
+        EXPECT_TRUE(handOvers.isEmpty()) << "a hand-over while the content arrived";
+
+        coordinator.release();
+        scheduler->advance(10 * Coordinator::handOverDelayMs);
+        EXPECT_FALSE(coordinator.isConvertingAhead()) << "what arrived was never all converted";
+        ASSERT_EQ(handOvers.size(), 1) << "what arrived was not handed over once";
+        EXPECT_TRUE(handOvers.first() == NoteTextForms::canonical(text, coordinator.appearance())) << "what was handed over is not the note";
+    });
 }
 
 }  // namespace EditorTest

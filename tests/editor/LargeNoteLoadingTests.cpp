@@ -198,7 +198,10 @@ TEST(RichEditorLoading, LeavingANoteWhileItLoadsStoresNothing)
 // A paste of several megabytes of plain or rich text does not hold up the interface: it is read (the
 // plain text decoded too) on a worker and arrives a few paragraphs a turn; the interface thread answers
 // throughout, and all of it arrives and is stored once. Plain text goes in with no turn near the time
-// decoding all of it takes.
+// decoding all of it takes. Nothing converts the note to be stored while the paste arrives (that would
+// be thrown away at the end, and it shares the note's text while pieces are written into it, so that
+// the next piece copies all of it): the paste begins while the conversion a new editor makes ahead of
+// its first edit is still due.
 TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
 {
     QString plain;
@@ -230,15 +233,6 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
     LargeBuffers::growInPlace();
     forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.name);
-        QList<AttributedString> handed;
-        auto *editor = new RichEditor(RichEditor::Note{QUuid::createUuid(), {}, QStringLiteral("Start"), {}}, appearance(15), Scheduler::system(),
-                                      [&](const AttributedString &text, const QMap<QString, QByteArray> &) { handed.append(text); });
-        editor->resize(600, 800);
-        editor->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor, faultDeadlineMs));
-        QTextCursor cursor(editor->textView()->document());
-        cursor.movePosition(QTextCursor::End);
-        editor->textView()->setTextCursor(cursor);
         QMimeData data;
         data.setData(c.type, c.bytes);
         // Plain text is decoded by the reading on a worker: the paste itself takes a small part of
@@ -253,6 +247,16 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
             }
         if (decodingNs != std::numeric_limits<qint64>::max())
             std::printf("%s: decoding the item took %.1f ms\n", c.name, decodingNs / 1e6);
+        QList<AttributedString> handed;
+        auto *editor = new RichEditor(RichEditor::Note{QUuid::createUuid(), {}, QStringLiteral("Start"), {}}, appearance(15), Scheduler::system(),
+                                      [&](const AttributedString &text, const QMap<QString, QByteArray> &) { handed.append(text); });
+        editor->resize(600, 800);
+        editor->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor, faultDeadlineMs));
+        QTextCursor cursor(editor->textView()->document());
+        cursor.movePosition(QTextCursor::End);
+        editor->textView()->setTextCursor(cursor);
+        const bool conversionDue = editor->coordinator().isConvertingAhead();
         Answers answers;
         const qint64 pasteStarted = threadProcessorNs();
         editor->media().pasting().paste(data);
@@ -265,12 +269,16 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
         QTest::keyClicks(editor->textView(), QStringLiteral("!"));
         answers.mark();
         const qint64 started = answers.clock.elapsed();
+        // Looks taken while the paste arrived at which a conversion was due.
+        int convertingAhead = editor->coordinator().isConvertingAhead() ? 1 : 0;
         if (editor->media().pasting().isPasting()) {
             QEventLoop loop;
             QTimer poll;
             QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
                 if (!editor->media().pasting().isPasting())
                     loop.quit();
+                else if (editor->coordinator().isConvertingAhead())
+                    ++convertingAhead;
             });
             poll.start(20);
             QTimer::singleShot(60000, &loop, &QEventLoop::quit);
@@ -281,6 +289,8 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
         std::printf("%s arrived in %lld ms\n", c.name, static_cast<long long>(arrived));
         const Answers::Gaps gaps = answers.gaps(c.name);
         EXPECT_LE(gaps.longestWork, c.longestWork);
+        EXPECT_TRUE(conversionDue) << "the editor had converted its note ahead before the paste: the row shows nothing about it";
+        EXPECT_EQ(convertingAhead, 0) << "looks while the paste arrived at which the note was being converted ahead";
         const QString whole = QStringLiteral("Start") + c.expected + QStringLiteral("!");
         EXPECT_EQ(editor->text().string().size(), whole.size());
         EXPECT_TRUE(editor->text().string() == whole) << "the paste did not all arrive";

@@ -85,12 +85,19 @@ void EditorCoordinator::convertAhead()
         textDidChange();
 }
 
+void EditorCoordinator::restartConvertingAhead()
+{
+    m_convertAhead.cancel();
+    // While held, release() converts what arrived from the start (see hold()).
+    if (!m_completed)
+        m_convertAhead = m_scheduler->after(handOverDelayMs, [this] { convertAhead(); });
+}
+
 void EditorCoordinator::setAppearance(const NoteAppearance &appearance)
 {
     m_appearance = appearance;
     m_pieces.reset(appearance);
-    m_convertAhead.cancel();
-    m_convertAhead = m_scheduler->after(handOverDelayMs, [this] { convertAhead(); });
+    restartConvertingAhead();
 }
 
 void EditorCoordinator::setReadOnly(bool readOnly)
@@ -99,8 +106,7 @@ void EditorCoordinator::setReadOnly(bool readOnly)
     if (wasReadOnly && !readOnly) {
         // Editable again (a large note has all arrived): its pieces are converted ahead from now on.
         m_pieces.reset(m_appearance);
-        m_convertAhead.cancel();
-        m_convertAhead = m_scheduler->after(handOverDelayMs, [this] { convertAhead(); });
+        restartConvertingAhead();
     }
     if (readOnly) {
         m_call.cancel();
@@ -144,6 +150,10 @@ void EditorCoordinator::hold(TextSource completed)
 {
     m_completed = std::move(completed);
     m_call.cancel();
+    // Converting ahead now would be thrown away at release(), and it would share the editor's text
+    // while pieces are written into it: the next piece would copy all of the text into memory without
+    // the room made for the arrival, and every doubling after that copy all of it again, in one turn.
+    m_convertAhead.cancel();
 }
 
 void EditorCoordinator::release()

@@ -86,13 +86,16 @@ public:
     void handOver();
     // While content arrives a few pieces a turn, the note is handed over only whole: changes wait for
     // release(), and a hand-over that cannot wait (leaving the note, quitting) hands over `completed()`,
-    // the text with everything that is still arriving in its place.
+    // the text with everything that is still arriving in its place. Nothing is converted ahead
+    // meanwhile: release() converts what arrived from the start.
     void hold(TextSource completed);
     void release();
     bool isHeld() const { return bool(m_completed); }
 
 private:
     void convertAhead();
+    // Converts ahead from the start after the usual delay, unless held.
+    void restartConvertingAhead();
 
     std::shared_ptr<Scheduler> m_scheduler;
     NoteAppearance m_appearance;
