@@ -6,6 +6,7 @@
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/WindowTranslucency.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -75,7 +76,7 @@ protected:
             m_surface->beginPress(m_edges, event->globalPosition().toPoint());
     }
     void mouseMoveEvent(QMouseEvent *event) override { m_surface->dragTo(event->globalPosition().toPoint()); }
-    void mouseReleaseEvent(QMouseEvent *) override { m_surface->releaseReached(); }
+    void mouseReleaseEvent(QMouseEvent *event) override { m_surface->releaseReached(event->globalPosition().toPoint()); }
 
 private:
     ResizeEdges m_edges;
@@ -174,6 +175,7 @@ void WindowSurface::dragTo(const QPoint &globalPosition)
         m_systemResizeAsked = X11Support::available() && X11Support::startMoveResize(window(), m_initialPointer, edges);
         const bool started = m_systemResizeAsked || (!X11Support::available() && handle && handle->startSystemResize(edges));
         if (started) {
+            m_askedEdges = m_edges;
             // The window manager runs the drag and keeps the release to itself.
             m_edges = {};
             endPress();
@@ -198,12 +200,19 @@ void WindowSurface::endPress()
         m_onPressEnded();
 }
 
-void WindowSurface::releaseReached()
+void WindowSurface::releaseReached(const QPoint &globalPosition)
 {
     // The window manager takes the release to itself once its resize has begun: one that reaches us
     // came before its grab, and a manager left resizing would move the frame until the next click.
-    if (std::exchange(m_systemResizeAsked, false))
+    if (std::exchange(m_systemResizeAsked, false)) {
         X11Support::cancelMoveResize(window());
+        // The whole drag came before the window manager could take it (the program was too busy to
+        // hand it over in time): the frame goes where the user let go, as the manager would have put it.
+        const auto frame = ResizeZones::releasedFrame(m_askedEdges, m_initialFrame, globalPosition - m_initialPointer,
+                                                      window()->minimumSize(), QApplication::startDragDistance());
+        if (frame)
+            window()->setGeometry(*frame);
+    }
     endPress();
 }
 

@@ -56,9 +56,9 @@ public:
     void beginPress(ResizeEdges edges, const QPoint &globalPosition);
     void dragTo(const QPoint &globalPosition);
     void endPress();
-    // The release of a press on a resize zone: ends the press, and the window manager's resize when it
-    // was asked for and the release still came to us.
-    void releaseReached();
+    // The release of a press on a resize zone at `globalPosition`: ends the press, and the window
+    // manager's resize when it was asked for and the release still came to us.
+    void releaseReached(const QPoint &globalPosition);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -85,6 +85,7 @@ private:
     bool m_pressed = false;
     bool m_systemResizePending = false;  // the window manager's resize waits for the first move
     bool m_systemResizeAsked = false;    // handed to the window manager, whose grab may come after the release
+    ResizeEdges m_askedEdges;            // the edges of that resize
     std::function<void()> m_onEdgePressed;
     std::function<void()> m_onPressEnded;
     std::function<void()> m_onResizeBegan;

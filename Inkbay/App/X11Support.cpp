@@ -409,11 +409,20 @@ bool X11InputMonitor::nativeEventFilter(const QByteArray &eventType, void *messa
     if (eventType != "xcb_generic_event_t")
         return false;
     auto *event = static_cast<xcb_generic_event_t *>(message);
+    // A press delivered to one of our windows: the display only sends us those.
+    if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS) {
+        m_lastPressOnOurWindow = reinterpret_cast<xcb_button_press_event_t *>(event)->time;
+        return false;
+    }
     if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
         return false;
     auto *generic = reinterpret_cast<xcb_ge_generic_event_t *>(event);
     if (generic->extension != m_xinputOpcode)
         return false;
+    if (generic->event_type == XCB_INPUT_BUTTON_PRESS) {
+        m_lastPressOnOurWindow = reinterpret_cast<xcb_input_button_press_event_t *>(event)->time;
+        return false;
+    }
     if (generic->event_type == XCB_INPUT_RAW_KEY_PRESS || generic->event_type == XCB_INPUT_RAW_KEY_RELEASE) {
         if (!m_watchModifiers)
             return false;  // still on its way when the watch stopped
@@ -481,9 +490,14 @@ bool X11InputMonitor::nativeEventFilter(const QByteArray &eventType, void *messa
     // popover that opens an alert), and by the time the press is acted on, that window is no longer
     // known as ours.
     const bool onOurWindow = X11Support::isOurWindow(windowsUnderPointer);
-    // Acted on after the event has been handled, never from inside the event dispatch.
-    QMetaObject::invokeMethod(this, [this, position, onOurWindow] { emit buttonPressed(position, onOurWindow); },
-                              Qt::QueuedConnection);
+    // Acted on after the event has been handled, never from inside the event dispatch. A program that
+    // reads the press late finds the pointer where it went since (a resize dragged out of the panel,
+    // the window under it not yet grown): the press itself, delivered to our window right after this
+    // event and handled before the call below, says where it landed.
+    const quint32 time = raw->time;
+    QMetaObject::invokeMethod(
+        this, [this, position, onOurWindow, time] { emit buttonPressed(position, onOurWindow || m_lastPressOnOurWindow == time); },
+        Qt::QueuedConnection);
     return false;
 }
 

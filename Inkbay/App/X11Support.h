@@ -108,6 +108,8 @@ private:
     int m_buttonsDown = 0;
     bool m_movedSincePress = false;
     quint8 m_xinputOpcode = 0;
+    // The server time of the last press delivered to a window of ours.
+    quint32 m_lastPressOnOurWindow = 0;
 };
 
 }  // namespace Inkbay

@@ -244,12 +244,17 @@ TEST_P(Look, ToolTipsAreTheApplicationsOwn)
     LookUser user(GetParam());
     ASSERT_TRUE(user.showPanel());
     const QRect p = user.panel;
-    // A note opened from the list: the header then shows its empty strip between the buttons.
+    // A note opened from the list: the header then shows its empty strip between the buttons. What
+    // lies under the tip is the note's view once the program has drawn it: a busy program draws it
+    // late, and until then the screen stands still with the list on it.
+    const QImage list = user.settled(p);
     user.clickAt(p.topLeft() + QPoint(p.width() / 2, 99));
+    ASSERT_TRUE(waitFor([&] { return X11Session::changedPixels(list, screen(), p) > 5000; })) << "the click opened no note";
     user.settled(p);
     const QPoint strip = p.topLeft() + QPoint(140, 35);
     user.pointAt(strip + QPoint(0, 60));
     const QImage before = screen();
+    keep(before, QStringLiteral("tooltip-before-%1").arg(user.dark ? "dark" : "light"));
     user.pointAt(strip);
     std::optional<QRect> tip;
     ASSERT_TRUE(waitFor([&] { return (tip = user.transientWindow()).has_value(); })) << "no tool tip over the header's strip";

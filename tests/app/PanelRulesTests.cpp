@@ -548,6 +548,33 @@ TEST(ResizeZones, ResizedKeepsTheOppositeEdgeAndTheMinimum)
         EXPECT_EQ(ResizeZones::resized(c.edges, frame, c.delta, minimum), c.expected) << c.name;
 }
 
+// A resize whose button came up before the window manager took it over: the drag's frame, except for
+// a click's wobble, and nothing for a press outside the zones.
+TEST(ResizeZones, AReleaseBeforeTheWindowManagerTookOverKeepsTheDrag)
+{
+    const QRect frame(400, 100, 360, 520);
+    const QSize minimum(320, 320);
+    constexpr int slop = 10;
+    const struct {
+        const char *name;
+        ResizeEdges edges;
+        QPoint delta;
+        std::optional<QRect> expected;
+    } cases[] = {
+        {"bottom left corner out", E::bottom | E::left, {-30, 30}, QRect(370, 100, 390, 550)},
+        {"top right corner out", E::top | E::right, {30, -30}, QRect(400, 70, 390, 550)},
+        {"left side in", E::left, {40, 0}, QRect(440, 100, 320, 520)},
+        {"bottom edge beyond the minimum", E::bottom, {0, -400}, QRect(400, 100, 360, 320)},
+        {"just a drag", E::right, {slop, 0}, QRect(400, 100, 370, 520)},
+        {"a click's wobble", E::right, {slop - 1, 0}, std::nullopt},
+        {"a click's wobble on both axes", E::bottom | E::right, {4, 5}, std::nullopt},
+        {"back where it went down", E::bottom, {0, 0}, std::nullopt},
+        {"no zone", {}, {50, 50}, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ResizeZones::releasedFrame(c.edges, frame, c.delta, minimum, slop), c.expected) << c.name;
+}
+
 TEST(ResizeZones, SystemEdges)
 {
     EXPECT_EQ(ResizeZones::qtEdges(E::left | E::top), Qt::LeftEdge | Qt::TopEdge);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <vector>
 
 namespace {
 
@@ -171,12 +172,11 @@ struct EdgeCase {
 // A press and drag on every resize zone the panel has (its corners, the sides and the bottom edge)
 // resizes it through the window manager, and the panel stays on screen with the keyboard; so does a
 // move by the strip above the header.
-TEST(X11PanelStays, ResizingByEveryEdgeKeepsThePanel)
+// A drag out of every resize zone the panel has: its corners, the sides and the bottom edge.
+std::vector<EdgeCase> edgeCases()
 {
-    PanelUser user;
-    ASSERT_TRUE(user.open());
     const int w = PanelUser::frame.width(), h = PanelUser::frame.height();
-    const EdgeCase cases[] = {
+    return {
         {"left side", {2, h / 2}, {-40, 0}, {40, 0, 0, 0}},
         {"right side", {w - 3, h / 2}, {40, 0}, {0, 0, 40, 0}},
         {"bottom edge", {w / 2, h - 3}, {0, 40}, {0, 0, 0, 40}},
@@ -185,7 +185,13 @@ TEST(X11PanelStays, ResizingByEveryEdgeKeepsThePanel)
         {"top left corner", {4, 4}, {-30, -30}, {30, 30, 0, 0}},
         {"top right corner", {w - 5, 4}, {30, -30}, {0, 30, 30, 0}},
     };
-    forEachRow(cases, [&](const EdgeCase &c) {
+}
+
+TEST(X11PanelStays, ResizingByEveryEdgeKeepsThePanel)
+{
+    PanelUser user;
+    ASSERT_TRUE(user.open());
+    forEachRow(edgeCases(), [&](const EdgeCase &c) {
         SCOPED_TRACE(c.name);
         const QRect before = user.settledGeometry();
         ASSERT_EQ(before.size(), PanelUser::frame.size()) << "each case starts from the same size";
@@ -210,6 +216,47 @@ TEST(X11PanelStays, ResizingByEveryEdgeKeepsThePanel)
     drag(strip, strip + QPoint(-60, 40));
     EXPECT_TRUE(user.hasKeyboardAgain()) << "during or after a move";
     EXPECT_EQ(user.settledGeometry(), before.translated(-60, 40));
+}
+
+// A resize dragged while the program is too busy to hand it to the window manager (the whole drag,
+// release included, waits in its queue) still takes the panel where the button came up, on every
+// resize zone, and the panel stays on screen with the keyboard; a press whose button comes up within
+// a click's wobble resizes nothing.
+TEST(X11PanelStays, AResizeDraggedWhileTheProgramIsBusyEndsWhereTheButtonCameUp)
+{
+    PanelUser user;
+    ASSERT_TRUE(user.open());
+    std::vector<EdgeCase> cases = edgeCases();
+    cases.push_back({"a click's wobble on the right side", {PanelUser::frame.width() - 3, PanelUser::frame.height() / 2}, {3, 2}, {}});
+    const QString id = number(int(user.app.panel()->id));
+    forEachRow(cases, [&](const EdgeCase &c) {
+        SCOPED_TRACE(c.name);
+        // Each row starts from the panel on screen with the keyboard, at the same frame.
+        if (!user.app.panelVisible()) {
+            session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+            ASSERT_TRUE(waitFor([&] { return user.hasKeyboard(); }));
+        }
+        ASSERT_TRUE(session->xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), id, number(PanelUser::frame.width()),
+                                      number(PanelUser::frame.height()), QStringLiteral("windowmove"), QStringLiteral("--sync"), id,
+                                      number(PanelUser::frame.x()), number(PanelUser::frame.y())}));
+        const QRect before = user.settledGeometry();
+        ASSERT_EQ(before, PanelUser::frame);
+        const QPoint start = before.topLeft() + c.press;
+        ASSERT_TRUE(session->xdotool({QStringLiteral("mousemove"), number(start.x()), number(start.y())}));
+        ASSERT_TRUE(user.app.answered()) << "the program knows the pointer is over the zone";
+        ASSERT_EQ(kill(user.app.pid(), SIGSTOP), 0);
+        const bool dragged = session->drag(X11Session::Drag(start, c.drag));
+        ASSERT_EQ(kill(user.app.pid(), SIGCONT), 0);
+        ASSERT_TRUE(dragged);
+        EXPECT_TRUE(user.hasKeyboardAgain()) << "after the program read the drag";
+        if (session->pointerHeldByAnother()) {
+            ADD_FAILURE() << "the window manager is left resizing the panel after the button came up";
+            // Ended here, or the rows after this one would find the pointer held.
+            session->xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            ASSERT_TRUE(waitFor([&] { return !session->pointerHeldByAnother(); }));
+        }
+        EXPECT_EQ(user.settledGeometry(), before.marginsAdded(c.grown)) << "the frame ends where the button came up";
+    });
 }
 
 QString activeWindowName()

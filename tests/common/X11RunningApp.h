@@ -220,17 +220,22 @@ public:
         waitFor([&] { return answered(); });
         return last;
     }
-    // The panel once it has stopped following the icon.
+    // The panel's frame once nothing is on its way to change it: a round in which the program handled
+    // all the display had for it (the window manager's last configure among it) and the window manager
+    // then all the program asked of it leaves the frame as the round before found it. A resize the
+    // window manager ran, or a move the program made after the icon, is over by then, however slow
+    // either of them is.
     QRect settledPanel() const
     {
         QRect last;
-        int stable = 0;
         waitFor([&] {
+            if (!settled())
+                return false;
             const auto window = panel();
             const QRect now = window && window->viewable ? window->geometry : QRect();
-            stable = (!now.isEmpty() && now == last) ? stable + 1 : 0;
+            const bool same = !now.isEmpty() && now == last;
             last = now;
-            return stable >= 25;
+            return same;
         });
         return last;
     }

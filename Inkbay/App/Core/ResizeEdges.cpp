@@ -61,6 +61,13 @@ QRect resized(ResizeEdges edges, const QRect &frame, const QPoint &delta, const 
     return {nx, ny, nw, nh};
 }
 
+std::optional<QRect> releasedFrame(ResizeEdges edges, const QRect &frame, const QPoint &delta, const QSize &minimum, int clickSlop)
+{
+    if (!edges || delta.manhattanLength() < clickSlop)
+        return std::nullopt;
+    return resized(edges, frame, delta, minimum);
+}
+
 Qt::Edges qtEdges(ResizeEdges edges)
 {
     Qt::Edges result;

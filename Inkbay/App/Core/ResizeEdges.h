@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <optional>
+
 namespace Inkbay {
 
 // The edges a drag on the panel's frame moves. Coordinates have y pointing down.
@@ -33,6 +35,11 @@ QList<Zone> zones(const QSize &size);
 // The frame after a drag that has moved the pointer by `delta` since the press on `frame`. The edge
 // opposite a moved one stays where it was; the size never falls below `minimum`.
 QRect resized(ResizeEdges edges, const QRect &frame, const QPoint &delta, const QSize &minimum);
+
+// The frame a press on a resize zone makes when its button comes up at `delta` from the press before
+// the window manager took over the resize it was handed (a program too busy to hand it over in time):
+// the drag's frame, or none when the button came up within `clickSlop` of the press, a click's wobble.
+std::optional<QRect> releasedFrame(ResizeEdges edges, const QRect &frame, const QPoint &delta, const QSize &minimum, int clickSlop);
 
 // The edges as the window system names them, for a system-driven resize.
 Qt::Edges qtEdges(ResizeEdges edges);
