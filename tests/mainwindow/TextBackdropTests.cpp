@@ -4,6 +4,7 @@
 #include "MainWindowTestSupport.h"
 #include "X11TestDisplay.h"
 
+#include "Inkbay/Design/AppStyle.h"
 #include "Inkbay/Design/CachedBackdrop.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
@@ -254,6 +255,54 @@ TEST_F(TextBackdrop, AKeyRepaintsOnlyTheTextAndItsScrollBar)
                                             << "\" was repainted under a key";
         }
     }
+}
+
+// A scroll of the text repaints the text alone over the picture it keeps: nothing behind it is drawn,
+// not even the glass beside the card's rounded corners, and the widgets placed on the text move with it.
+struct Scroll {
+    const char *name;
+    std::function<int(QScrollBar &)> to;
+};
+
+const Scroll scrolls[] = {
+    {"a little down", [](QScrollBar &bar) { return bar.value() + 57; }},
+    {"a page down", [](QScrollBar &bar) { return bar.value() + bar.pageStep(); }},
+    {"a little back up", [](QScrollBar &bar) { return bar.value() - 31; }},
+    {"to the end", [](QScrollBar &bar) { return bar.maximum(); }},
+};
+
+TEST_F(TextBackdrop, AScrollRepaintsOnlyTheTextOverThePictureItKeeps)
+{
+    // The program's style: its bar lies over the text's edge and shows only while it is used.
+    AppDesign::installStyle();
+    for (const bool dark : {false, true})
+        forEachRow(scrolls, [&](const Scroll &scroll) {
+            SCOPED_TRACE(std::string(dark ? "dark, " : "light, ") + scroll.name);
+            OpenNote n(dark);
+            ASSERT_TRUE(n.page() && n.page()->textBackdrop());
+            QScrollBar *bar = n.text()->verticalScrollBar();
+            bar->setValue(200);
+            auto *placed = new QWidget(n.text()->viewport());
+            placed->setGeometry(30, 140, 8, 8);
+            placed->show();
+            n.painted();
+            QList<std::pair<const char *, PaintCounter *>> behind{{"the window's glass", new PaintCounter(n.window.get())},
+                                                                   {"the page's surface", new PaintCounter(n.view)},
+                                                                   {"the note's card", new PaintCounter(n.page()->card())}};
+            auto *text = new PaintCounter(n.text()->viewport());
+            CachedBackdrop *backdrop = n.page()->textBackdrop();
+            const int renders = backdrop->renders();
+            const int from = bar->value();
+            bar->setValue(scroll.to(*bar));
+            const int by = bar->value() - from;
+            ASSERT_NE(by, 0) << "the text scrolled";
+            n.painted();
+            EXPECT_GT(text->paints, 0) << "the scrolled text was drawn";
+            for (const auto &[name, counter] : behind)
+                EXPECT_EQ(counter->paints, 0) << name << " was repainted under a scroll";
+            EXPECT_EQ(backdrop->renders(), renders) << "the picture behind the text was kept";
+            EXPECT_EQ(placed->pos(), QPoint(30, 140 - by)) << "a widget on the text moved with it";
+        });
 }
 
 // What the window shows after each change is what a repaint of everything shows.

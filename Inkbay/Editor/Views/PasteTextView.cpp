@@ -9,6 +9,8 @@
 #include "Inkbay/RichText/DocumentBridge.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -192,7 +194,21 @@ void PasteTextView::resizeEvent(QResizeEvent *event)
 
 void PasteTextView::scrollContentsBy(int dx, int dy)
 {
-    QTextEdit::scrollContentsBy(dx, dy);
+    if (!m_scrollRepaintsWhole) {
+        QTextEdit::scrollContentsBy(dx, dy);
+        m_decorator->layoutChanged();
+        return;
+    }
+    // The toolkit's scroll would move the pixels, and where it cannot (the overlay bar lies over the
+    // text) it marks everything behind the text as lost, down to the window's glass beside the card's
+    // rounded corners: each line a typist adds at the bottom would repaint the glass and draw the
+    // picture behind the text anew. An update of the text alone repaints only the text.
+    const QPoint by(isRightToLeft() ? -dx : dx, dy);
+    for (QObject *child : viewport()->children())
+        if (auto *widget = qobject_cast<QWidget *>(child); widget && !widget->isWindow())
+            widget->move(widget->pos() + by);
+    viewport()->update();
+    QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
     m_decorator->layoutChanged();
 }
 

@@ -71,6 +71,12 @@ public:
     // scrolls already, whose bar never shows, or that is not shown, is laid out as usual.
     void changeAtScrollingWidth(const std::function<void()> &change);
 
+    // With a picture of what lies behind the text painted under it, a scroll repaints the whole text
+    // instead of moving its pixels: the picture stays where it is while the text moves. The widgets on
+    // the text are moved along as a scroll would move them.
+    void setScrollRepaintsWhole(bool whole) { m_scrollRepaintsWhole = whole; }
+    bool scrollRepaintsWhole() const { return m_scrollRepaintsWhole; }
+
     // A viewport point in document coordinates and back.
     QPointF documentPoint(const QPointF &viewportPoint) const;
     QPointF viewportPoint(const QPointF &documentPoint) const;
@@ -105,6 +111,7 @@ private:
     void narrowEditRepaints();
 
     bool m_retiring = false;
+    bool m_scrollRepaintsWhole = false;
     // Where the edit being laid out starts, between the document's report of it and the end of it.
     std::optional<int> m_editFrom;
     double m_horizontalInset = 12;

@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
-#include <QScrollBar>
 #include <QToolButton>
 
 namespace Inkbay::MainWindow {
@@ -216,8 +215,7 @@ void EditorPage::rebuildEditor()
     // the glass themselves. The backdrop stays where it is as the text scrolls, so a scroll repaints
     // the whole text rather than moving its pixels.
     m_backdrop = new CachedBackdrop(editor->textView()->viewport());
-    for (QScrollBar *bar : {editor->textView()->verticalScrollBar(), editor->textView()->horizontalScrollBar()})
-        connect(bar, &QScrollBar::valueChanged, m_backdrop, [viewport = editor->textView()->viewport()] { viewport->update(); });
+    editor->textView()->setScrollRepaintsWhole(true);
     // The block menu's two mode switches act on this window.
     connect(editor, &RichEditor::zenModeRequested, &m_controller, &ContentController::requestZenMode);
     connect(editor, &RichEditor::copyModeChangeRequested, &m_controller, [controller = &m_controller, id](bool on) {
