@@ -161,13 +161,18 @@ AccessibilityPreferences::Values gnomeValues(std::span<const GioSettings::Value,
     return desktop;
 }
 
-// The session bus of `environment`, one connection per address for the whole process.
+// The session bus of `environment`, one connection per address for the whole process. This process's own
+// bus is the connection the toolkit makes for its tray icon and menus: a second one would have the bus
+// take this process in twice, one after the other on the toolkit's bus thread, while the tray icon waits
+// for its turn.
 std::optional<QDBusConnection> sessionBus(const QProcessEnvironment &environment)
 {
     const QString address = environment.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     if (address.isEmpty())
         return std::nullopt;
-    QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("inkbay-desktop ") + address);
+    QDBusConnection connection = address == qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")
+                                     ? QDBusConnection::sessionBus()
+                                     : QDBusConnection::connectToBus(address, QStringLiteral("inkbay-desktop ") + address);
     if (!connection.isConnected())
         return std::nullopt;
     return connection;

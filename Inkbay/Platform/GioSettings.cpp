@@ -216,11 +216,10 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-// The child readAhead() forked, while it is not yet asked or dropped.
+// The child readAhead() forked, while its answer is not yet taken or it is dropped.
 struct Child {
     pid_t pid = -1;
-    int ask = -1;     // written to ask, closed to drop
-    int answer = -1;  // the child's answer
+    int answer = -1;  // the child's answer, written as soon as it has read
     std::span<const Key> keys;
 };
 std::mutex childMutex;
@@ -239,20 +238,15 @@ bool singleThreaded()
     return count == 1;
 }
 
-// The child's whole life: it waits to be asked, reads, answers and ends; dropped (or orphaned), it
-// ends at once. Nothing of the parent's runs on (no exit handlers, no buffered output flushed twice).
-[[noreturn]] void serve(std::span<const Key> keys, int ask, int answer, pid_t parent)
+// The child's whole life: it reads at once, answers and ends, so that the answer is there before the
+// program asks for it; dropped (or orphaned), it is ended wherever it is. Nothing of the parent's runs
+// on (no exit handlers, no buffered output flushed twice).
+[[noreturn]] void serve(std::span<const Key> keys, int answer, pid_t parent)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent)
         ::_exit(0);
-    char asked = 0;
-    ssize_t got;
-    do
-        got = ::read(ask, &asked, 1);
-    while (got < 0 && errno == EINTR);
-    if (got == 1)
-        writeAll(answer, encoded(readHere(keys)));
+    writeAll(answer, encoded(readHere(keys)));
     ::_exit(0);
 }
 
@@ -261,8 +255,6 @@ void endChild(bool kill)
 {
     if (child.pid < 0)
         return;
-    if (child.ask >= 0)
-        ::close(child.ask);
     ::close(child.answer);
     if (kill)
         ::kill(child.pid, SIGKILL);
@@ -277,13 +269,11 @@ std::optional<std::optional<std::vector<Value>>> askChild(std::span<const Key> k
     const std::lock_guard lock(childMutex);
     if (child.pid < 0 || child.keys.data() != keys.data() || child.keys.size() != keys.size())
         return std::nullopt;
-    const bool asked = writeAll(child.ask, QByteArrayLiteral("r"));
-    ::close(std::exchange(child.ask, -1));
     QByteArray bytes;
     bool whole = false;
     // As long as a gsettings process is given to answer.
     constexpr int answerTimeoutMs = 3000;
-    while (asked) {
+    for (;;) {
         pollfd wait{child.answer, POLLIN, 0};
         const int ready = ::poll(&wait, 1, answerTimeoutMs);
         if (ready < 0 && errno == EINTR)
@@ -311,35 +301,28 @@ void readAhead(std::span<const Key> keys)
     const std::lock_guard lock(childMutex);
     if (child.pid >= 0 || !singleThreaded())
         return;
-    int ask[2], answer[2];
-    if (::pipe2(ask, O_CLOEXEC) != 0)
+    int answer[2];
+    if (::pipe2(answer, O_CLOEXEC) != 0)
         return;
-    if (::pipe2(answer, O_CLOEXEC) != 0) {
-        ::close(ask[0]);
-        ::close(ask[1]);
-        return;
-    }
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::close(ask[1]);
         ::close(answer[0]);
-        serve(keys, ask[0], answer[1], parent);
+        serve(keys, answer[1], parent);
     }
-    ::close(ask[0]);
     ::close(answer[1]);
     if (pid < 0) {
-        ::close(ask[1]);
         ::close(answer[0]);
         return;
     }
-    child = Child{pid, ask[1], answer[0], keys};
+    child = Child{pid, answer[0], keys};
 }
 
 void dropReadAhead()
 {
     const std::lock_guard lock(childMutex);
-    endChild(false);
+    // It may still be reading: nobody wants its answer.
+    endChild(true);
 }
 
 std::optional<std::vector<Value>> read(std::span<const Key> keys)

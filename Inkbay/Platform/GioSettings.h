@@ -25,12 +25,13 @@ using Value = std::variant<std::monostate, bool, QString>;
 // notice reaches another thread's loop).
 std::optional<std::vector<Value>> read(std::span<const Key> keys);
 
-// Makes the next read() of `keys` (the same array) happen in a child process forked now, which waits
-// until that read asks it: GIO and the libraries it brings, some 2 MiB, are then loaded in a process
-// that ends with its answer, not in this one for its whole life. Forks only while this process has a
+// Makes the next read() of `keys` (the same array) happen in a child process forked now, which reads
+// at once and leaves its answer for that read to take: GIO and the libraries it brings, some 2 MiB,
+// are then loaded in a process that ends with its answer, not in this one for its whole life, and the
+// read finds the answer there instead of waiting for GIO to load. Forks only while this process has a
 // single thread (otherwise read() reads in this process, as without it); call before starting any.
 void readAhead(std::span<const Key> keys);
-// Ends the child readAhead() made, unasked (the desktop answered otherwise).
+// Ends the child readAhead() made, wherever it is in its read (the desktop answered otherwise).
 void dropReadAhead();
 
 }  // namespace Inkbay::GioSettings

@@ -4,7 +4,10 @@
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QDBusArgument>
+#include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -257,6 +260,40 @@ TEST(PortalSettings, TheAccentFollowsAChangedPortalValue)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shared.prefersDark() == std::optional<bool>(true); }, faultDeadlineMs));
     EXPECT_TRUE(AppDesign::Colours::usesDarkAppearance(AppAppearance::system));
     EXPECT_FALSE(AppDesign::Colours::usesDarkAppearance(AppAppearance::light));
+}
+
+// The connections this process holds to the bus at `address`, as the bus counts them.
+int connectionsOfThisProcess(const QDBusConnection &bus)
+{
+    const QDBusReply<QStringList> names = bus.interface()->registeredServiceNames();
+    int count = 0;
+    for (const QString &name : names.value())
+        if (name.startsWith(u':') && bus.interface()->servicePid(name).value() == uint(QCoreApplication::applicationPid()))
+            ++count;
+    return count;
+}
+
+// On the program's own session bus the portal is read, and followed, over the connection the toolkit
+// makes for its tray icon anyway: the bus takes the program in once, not once more for its settings.
+TEST(PortalSettings, AreReadOverTheProgramsOwnBusConnection)
+{
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    PortalService service(bus.address());
+    ASSERT_TRUE(service.registered());
+    service.portal().set(appearance, QStringLiteral("color-scheme"), QVariant::fromValue(1u));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    AccessibilityPreferences::prefetchDesktop();
+    AccessibilityPreferences &shared = AccessibilityPreferences::shared();
+    ASSERT_EQ(shared.source(), AccessibilityPreferences::Source::portal);
+    EXPECT_EQ(shared.prefersDark(), std::optional<bool>(true));
+    shared.watchDesktop();
+    ASSERT_TRUE(shared.isWatchingDesktop());
+    service.change(appearance, QStringLiteral("color-scheme"), QVariant::fromValue(2u));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shared.prefersDark() == std::optional<bool>(false); }, faultDeadlineMs))
+        << "the change reaches the program";
+    // The fake portal's connection and the toolkit's.
+    EXPECT_EQ(connectionsOfThisProcess(QDBusConnection::sessionBus()), 2);
 }
 
 }  // namespace

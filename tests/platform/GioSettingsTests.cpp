@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <vector>
 
 #include <sys/wait.h>
@@ -69,6 +71,32 @@ TEST_F(GioSettingsReadAhead, TheChildAnswersAsAReadHereWithoutGioInThisProcess)
     ASSERT_TRUE(here);
     EXPECT_EQ(*here, expected);
     EXPECT_TRUE(mapped("libgio-2.0"));
+}
+
+// The child reads as soon as it is made, without being asked: it ends on its own with its answer
+// left behind, and the read takes that answer without waiting for GIO to load anywhere.
+TEST_F(GioSettingsReadAhead, TheChildHasItsAnswerReadyBeforeItIsAsked)
+{
+    // Its end is the event waited for (blocked, so that it stays pending until taken here).
+    sigset_t childEnded;
+    sigemptyset(&childEnded);
+    sigaddset(&childEnded, SIGCHLD);
+    sigset_t before;
+    ASSERT_EQ(::sigprocmask(SIG_BLOCK, &childEnded, &before), 0);
+    GioSettings::readAhead(keys);
+    // Bounded only so that a child that waits to be asked fails the test instead of hanging it.
+    const timespec bound{30, 0};
+    const int signal = ::sigtimedwait(&childEnded, nullptr, &bound);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ASSERT_EQ(signal, SIGCHLD) << "the child did not read until asked";
+    siginfo_t ended{};
+    ASSERT_EQ(::waitid(P_ALL, 0, &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+    EXPECT_EQ(ended.si_code, CLD_EXITED);
+    const auto ahead = GioSettings::read(keys);
+    ASSERT_TRUE(ahead);
+    EXPECT_EQ(*ahead, expected);
+    EXPECT_FALSE(mapped("libgio-2.0"));
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
 }
 
 // A child dropped unasked (the portal answered) ends and is reaped; a later read happens here.
