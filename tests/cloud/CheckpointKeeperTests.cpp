@@ -5,6 +5,7 @@
 #include "CloudTestSupport.h"
 
 #include "Inkbay/Cloud/Backend/Cancellation.h"
+#include "Inkbay/Cloud/Backend/OffThread.h"
 #include "Inkbay/Cloud/Sync/CloudCheckpointFile.h"
 #include "Inkbay/Cloud/Sync/CloudCheckpointKeeper.h"
 
@@ -242,6 +243,33 @@ TEST(CloudCheckpointKeeper, SentWritesAreRememberedOnceAndForgottenByKey)
     keeper.forgetSent();
     EXPECT_TRUE(keeper.sentWrites(id(500), project).isEmpty());
     EXPECT_FALSE(QFile::exists(keeper.sentWritesPath()));
+}
+
+QCoro::Task<bool> handedBackAlone(int count)
+{
+    const QList<int> list = co_await offThread([count] { return QList<int>(count, 1); });
+    co_return list.isDetached();
+}
+
+QCoro::Task<bool> rememberedAlone(CloudCheckpointKeeper &keeper, QList<CloudRecord> writes, bool keep)
+{
+    const QList<CloudRecord> back = co_await keeper.rememberSent(std::move(writes), id(500), project, keep);
+    co_return back.isDetached();
+}
+
+// What a worker hands back is held by its caller alone, the moment it is back: a copy left behind in
+// the finished work would be let go later by the interface thread (a whole library's records in one
+// stretch, once every other holder is done with them), and it would make the caller's first change
+// copy the whole value there. The writes remembered as sent, which the pass then changes one by one as
+// they are acknowledged, come back so too, kept in memory or in the file only.
+TEST(CloudCheckpointKeeper, WhatAWorkerHandsBackIsHeldByTheCallerAlone)
+{
+    EXPECT_TRUE(await(handedBackAlone(1000)));
+    for (const bool keep : {true, false}) {
+        QTemporaryDir dir;
+        CloudCheckpointKeeper keeper(dir.path());
+        EXPECT_TRUE(await(rememberedAlone(keeper, someRecords(), keep))) << (keep ? "kept in memory" : "in the file only");
+    }
 }
 
 // The checkpoints written by the version before this one (the fixtures) open, and each stored back as
