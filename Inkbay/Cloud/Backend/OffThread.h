@@ -38,4 +38,12 @@ QCoro::Task<std::invoke_result_t<Work>> offThread(Work work)
     co_return std::get<Result>(std::move(outcome));
 }
 
+// Lets go of values on a worker: freeing values the size of the library takes time in that size.
+// Nothing waits for it.
+template <typename... Values>
+void disposeOffThread(Values &&...values)
+{
+    (void)QtConcurrent::run([... held = std::forward<Values>(values)] { (void)sizeof...(held); });
+}
+
 }  // namespace Inkbay
