@@ -3,14 +3,18 @@
 // until they are loaded back, and sent writes are remembered once and forgotten by key.
 #include "BackendTestSupport.h"
 #include "CloudTestSupport.h"
+#include "ThreadProcessorTime.h"
 
 #include "Inkbay/Cloud/Backend/Cancellation.h"
+#include "Inkbay/Cloud/Backend/OffThread.h"
 #include "Inkbay/Cloud/Sync/CloudCheckpointFile.h"
 #include "Inkbay/Cloud/Sync/CloudCheckpointKeeper.h"
+#include "Inkbay/Cloud/Sync/SyncRules.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace Inkbay;
@@ -242,6 +246,103 @@ TEST(CloudCheckpointKeeper, SentWritesAreRememberedOnceAndForgottenByKey)
     keeper.forgetSent();
     EXPECT_TRUE(keeper.sentWrites(id(500), project).isEmpty());
     EXPECT_FALSE(QFile::exists(keeper.sentWritesPath()));
+}
+
+QCoro::Task<bool> handedBackAlone(int count)
+{
+    const QList<int> list = co_await offThread([count] { return QList<int>(count, 1); });
+    co_return list.isDetached();
+}
+
+QCoro::Task<bool> rememberedAlone(CloudCheckpointKeeper &keeper, QList<CloudRecord> writes, bool keep)
+{
+    const QList<CloudRecord> back = co_await keeper.rememberSent(std::move(writes), id(500), project, keep);
+    co_return back.isDetached();
+}
+
+// What a worker hands back is held by its caller alone, the moment it is back: a copy left behind in
+// the finished work would be let go later by the interface thread (a whole library's records in one
+// stretch, once every other holder is done with them), and it would make the caller's first change
+// copy the whole value there. The writes remembered as sent, which the pass then changes one by one as
+// they are acknowledged, come back so too, kept in memory or in the file only.
+TEST(CloudCheckpointKeeper, WhatAWorkerHandsBackIsHeldByTheCallerAlone)
+{
+    EXPECT_TRUE(await(handedBackAlone(1000)));
+    for (const bool keep : {true, false}) {
+        QTemporaryDir dir;
+        CloudCheckpointKeeper keeper(dir.path());
+        EXPECT_TRUE(await(rememberedAlone(keeper, someRecords(), keep))) << (keep ? "kept in memory" : "in the file only");
+    }
+}
+
+// After a first upload the sent writes and the checkpoint hold a record for every note. Forgetting the
+// writes, and storing a checkpoint over one as large, cost the calling thread (the window's) the same
+// whatever their number: what they held is let go, and the sent-writes file removed, on a worker. Writes
+// remembered again at once are never what that worker removes, and the next start opens them.
+TEST(CloudCheckpointKeeper, LettingGoOfEveryNotesRecordLeavesTheCallingThreadFree)
+{
+    // The notes' own records, each the only holder of its payload.
+    const auto library = [](int notes, int first) {
+        QList<CloudRecord> records;
+        records.reserve(notes);
+        for (int i = 0; i < notes; ++i)
+            records.append(record(note(first + i, QStringLiteral("note %1 with a few words of text").arg(i), 1, i), 1));
+        return records;
+    };
+    const CloudRecord later = record(note(5, QStringLiteral("written later"), 1), 1);
+    for (const int notes : {30000, 60000}) {
+        const std::string row = std::to_string(notes) + " notes";
+        QTemporaryDir dir;
+        {
+            CloudCheckpointKeeper keeper(dir.path());
+            keeper.create(id(500), project);
+            await(keeper.store(checkpointOf(library(notes, 100000))));
+            (void)await(keeper.rememberSent(library(notes, 100000), id(500), project, true));
+
+            qint64 started = threadProcessorNs();
+            keeper.forgetSent();
+            const qint64 forgetting = threadProcessorNs() - started;
+            EXPECT_FALSE(QFile::exists(keeper.sentWritesPath())) << row;
+            QList<CloudRecord> next = library(notes, 300000);
+            started = threadProcessorNs();
+            await(keeper.store(checkpointOf(std::move(next))));
+            const qint64 storing = threadProcessorNs() - started;
+            // Freeing the records here takes more than this from 30,000 notes on.
+            EXPECT_LE(forgetting, 8000000) << row << ": forgetting the sent writes took " << forgetting << " ns";
+            EXPECT_LE(storing, 8000000) << row << ": storing over the checkpoint took " << storing << " ns";
+
+            await(keeper.rememberSent({later}, id(500), project, true));
+            // Once the worker is done, the folder holds the files of this moment only.
+            const QStringList expected{CloudSyncRules::checkpointFileName, CloudSyncRules::sentWritesFileName};
+            const auto files = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+            EXPECT_TRUE(QTest::qWaitFor([&] { return files() == expected; })) << row << ": " << files().join(u' ').toStdString();
+        }
+        CloudCheckpointKeeper reopened(dir.path());
+        ASSERT_TRUE(reopened.open()) << row;
+        CloudRecord asSent = later;
+        asSent.revision = 0;
+        EXPECT_EQ(textsOf(reopened.sentWrites(id(500), project)), textsOf({asSent})) << row;
+        EXPECT_EQ(reopened.checkpoint()->records.size(), notes) << row;
+    }
+}
+
+// A sent-writes file set aside to be removed by a run that ended first is removed at the next start,
+// and the writes remembered beside it stay.
+TEST(CloudCheckpointKeeper, SentWritesSetAsideByARunThatEndedAreRemovedAtStart)
+{
+    QTemporaryDir dir;
+    const CloudRecord written = record(note(5, QStringLiteral("written"), 1), 0);
+    {
+        CloudCheckpointKeeper keeper(dir.path());
+        await(keeper.rememberSent({written}, id(500), project, true));
+    }
+    const QString sent = QDir(dir.path()).filePath(CloudSyncRules::sentWritesFileName);
+    for (const QString &leftover : {sent + CloudSyncRules::discardedSuffix + QLatin1Char('1'), sent + CloudSyncRules::discardedSuffix + QLatin1Char('7')})
+        writeBytes(leftover, fileBytes(sent));
+    CloudCheckpointKeeper keeper(dir.path());
+    keeper.open();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{CloudSyncRules::sentWritesFileName});
+    EXPECT_EQ(textsOf(keeper.sentWrites(id(500), project)), textsOf({written}));
 }
 
 // The checkpoints written by the version before this one (the fixtures) open, and each stored back as

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMultiHash>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +39,11 @@ CloudCheckpointKeeper::~CloudCheckpointKeeper()
 
 bool CloudCheckpointKeeper::open()
 {
+    // Sent writes set aside by a run that ended before its worker removed them.
+    const QFileInfo sentFile(m_sentWritesPath);
+    for (const QString &name : sentFile.dir().entryList({sentFile.fileName() + CloudSyncRules::discardedSuffix + QLatin1Char('*')},
+                                                         QDir::Files | QDir::Hidden))
+        QFile::remove(sentFile.dir().filePath(name));
     bool readable = true;
     const QFileInfo checkpointFile(m_checkpointPath);
     if (checkpointFile.exists()) {
@@ -90,7 +96,8 @@ QCoro::Task<> CloudCheckpointKeeper::store(CloudCheckpoint next)
     };
     next = co_await offThread(std::move(writing));
     ensureAlive(alive);
-    m_checkpoint = std::move(next);
+    // The checkpoint replaced holds a record for every note.
+    disposeOffThread(std::exchange(m_checkpoint, std::move(next)));
     m_checkpointRecordsInFile = false;
     ++m_checkpointStores;
     m_lastSyncedAt = m_checkpoint->lastSyncedAt;
@@ -109,7 +116,7 @@ void CloudCheckpointKeeper::adoptApplied(CloudCheckpoint frame)
     if (::rename(from.constData(), to.constData()) != 0)
         throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), errno,
                     QStringLiteral("Could not replace “%1”.").arg(m_checkpointPath));
-    m_checkpoint = std::move(frame);
+    disposeOffThread(std::exchange(m_checkpoint, std::move(frame)));
     m_checkpointRecordsInFile = true;
     ++m_checkpointStores;
 }
@@ -214,7 +221,7 @@ QCoro::Task<QList<CloudRecord>> CloudCheckpointKeeper::rememberSent(QList<CloudR
     };
     auto [remembered, back] = co_await offThread(std::move(remembering));
     ensureAlive(alive);
-    m_sentWrites = std::move(remembered);
+    disposeOffThread(std::exchange(m_sentWrites, std::move(remembered)));
     m_sentWritesInFile = !keep;
     co_return std::move(back);
 }
@@ -252,11 +259,19 @@ void CloudCheckpointKeeper::forgetSent(const std::optional<QSet<CloudRecordKey>>
     if (keys)
         m_sentWrites->records.removeIf([&](const CloudRecord &r) { return keys->contains(r.key()); });
     if (!keys || m_sentWrites->records.isEmpty()) {
-        m_sentWrites.reset();
+        // After a first upload the set and its file hold a write for every note: letting go of them
+        // and removing the file (its cached pages with it) take time in their size, so both happen on
+        // a worker. The file is first moved aside under a name of its own, in one step, so that what a
+        // later pass remembers meanwhile under the file's name is never what the worker removes.
+        disposeOffThread(std::exchange(m_sentWrites, std::nullopt));
         m_sentWritesInFile = false;
-        if (QFile::exists(m_sentWritesPath) && !QFile::remove(m_sentWritesPath))
-            throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), 0,
+        if (!QFile::exists(m_sentWritesPath))
+            return;
+        const QString aside = m_sentWritesPath + CloudSyncRules::discardedSuffix + QString::number(++m_discarded);
+        if (::rename(QFile::encodeName(m_sentWritesPath).constData(), QFile::encodeName(aside).constData()) != 0)
+            throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), errno,
                         QStringLiteral("Could not remove “%1”.").arg(m_sentWritesPath));
+        (void)QtConcurrent::run([aside] { QFile::remove(aside); });
         return;
     }
     CloudCheckpointFile::write(m_sentWritesPath, *m_sentWrites);

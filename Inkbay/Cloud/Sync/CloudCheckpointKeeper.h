@@ -85,6 +85,7 @@ private:
     QString m_sentWritesPath;
     std::optional<CloudCheckpoint> m_sentWrites;
     bool m_sentWritesInFile = false;  // m_sentWrites holds none of its records: the file does
+    quint64 m_discarded = 0;          // sent-writes files set aside to be removed on a worker
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -92,14 +92,6 @@ struct LibraryMark {
 using namespace CloudPassSteps;
 
 namespace {
-// Lets go of values on a worker: freeing values the size of the library takes time in that size.
-// Nothing waits for it.
-template <typename... Values>
-void disposeOffThread(Values &&...values)
-{
-    (void)QtConcurrent::run([... held = std::forward<Values>(values)] { (void)sizeof...(held); });
-}
-
 // The writes that bring the cloud to the desired records, but for keys passed over. The desired set
 // goes when they stand, on the thread that worked them out.
 QList<CloudWrite> writesToward(CloudRecordMap desired, const CloudRecordMap &remote, const QSet<CloudRecordKey> &keys)

@@ -33,6 +33,8 @@ inline const QString accountUsedKey = QStringLiteral("InkbayCloudAccountUsed");
 inline const QString checkpointFileName = QStringLiteral("cloud-checkpoint.json");
 inline const QString cacheFolderName = QStringLiteral("CloudCache");
 inline const QString sentWritesFileName = QStringLiteral("cloud-sent-writes.json");
+// Added to the sent-writes file's name while a worker removes it; any left at start are removed.
+inline const QString discardedSuffix = QStringLiteral(".discarded-");
 inline const QString applyingSuffix = QStringLiteral(".applying");
 inline const QString checkpointUnreadableText =
     QStringLiteral("The cloud checkpoint could not be read. Sync is paused to protect your notes.");
