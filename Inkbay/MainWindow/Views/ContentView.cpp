@@ -23,6 +23,8 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <utility>
+
 namespace Inkbay::MainWindow {
 
 namespace {
@@ -269,17 +271,11 @@ void ContentView::build()
     m_headerRow = buildHeaderRow();
     column->addWidget(m_headerRow);
 
+    m_column = column;
     const auto slot = [this](const MainWindowViewFactory::Builder &builder) -> QWidget * {
         return builder ? builder(*m_controller, m_store) : nullptr;
     };
-    if (QWidget *card = slot(m_factory.welcomeCard)) {
-        m_welcome = wrap(card, 16, 0, 16, 8, QStringLiteral("welcomeSlot"));
-        column->addWidget(m_welcome);
-    }
-    if (QWidget *card = slot(m_factory.tourCard)) {
-        m_tour = wrap(card, 16, 0, 16, 8, QStringLiteral("tourSlot"));
-        column->addWidget(m_tour);
-    }
+    // The first-run cards come below the header once they first show (see showFirstRunCard).
     m_banner = wrap(buildBanner(), 20, 0, 20, 10, QStringLiteral("bannerSlot"));
     column->addWidget(m_banner);
     m_selectionBar = wrap(buildSelectionBar(), 20, 0, 20, 7, QStringLiteral("selectionSlot"));
@@ -329,6 +325,22 @@ void ContentView::build()
     placeOverlays();
 }
 
+// A returning user sees neither the welcome card nor the tour's card: each is built the first time it
+// shows, below the header and the welcome card, and kept from then on.
+void ContentView::showFirstRunCard(QWidget *&slot, bool &built, const MainWindowViewFactory::Builder &builder, const QString &name,
+                                   bool shown)
+{
+    if (shown && !std::exchange(built, true) && builder) {
+        if (QWidget *card = builder(*m_controller, m_store)) {
+            slot = wrap(card, 16, 0, 16, 8, name);
+            const int below = m_column->indexOf(m_headerRow) + 1 + (&slot == &m_tour && m_welcome ? 1 : 0);
+            m_column->insertWidget(below, slot);
+        }
+    }
+    if (slot)
+        slot->setVisible(shown);
+}
+
 // --- Following the controller ----------------------------------------------------------------------
 
 QWidget *ContentView::currentPage() const
@@ -362,10 +374,8 @@ void ContentView::sync(WindowAnimation animation)
         applyFontAndPalette();
         const ContentController &c = *m_controller;
         m_headerBottomStrip->setFixedHeight(c.headerBottomStripHeight());
-        if (m_welcome)
-            m_welcome->setVisible(c.showsWelcomeCard());
-        if (m_tour)
-            m_tour->setVisible(c.showsTourCard());
+        showFirstRunCard(m_welcome, m_welcomeBuilt, m_factory.welcomeCard, QStringLiteral("welcomeSlot"), c.showsWelcomeCard());
+        showFirstRunCard(m_tour, m_tourBuilt, m_factory.tourCard, QStringLiteral("tourSlot"), c.showsTourCard());
         m_banner->setVisible(c.showsArchivedSpaceBanner());
         m_selectionBar->setVisible(c.showsSelectionBar());
         m_selectionText->setText(c.selectionBarText());

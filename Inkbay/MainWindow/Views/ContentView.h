@@ -13,6 +13,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class QWheelEvent;
 
 namespace Inkbay::MainWindow {
@@ -70,6 +71,7 @@ private:
     QWidget *buildBanner();
     QWidget *buildSelectionBar();
     QWidget *wrap(QWidget *content, int left, int top, int right, int bottom, const QString &name);
+    void showFirstRunCard(QWidget *&slot, bool &built, const MainWindowViewFactory::Builder &builder, const QString &name, bool shown);
     void syncPage(WindowAnimation animation);
     void syncReturnPicture(WindowAnimation animation);
     void placeOverlays();
@@ -89,8 +91,11 @@ private:
     QWidget *m_headerRow = nullptr;
     QWidget *m_headerBottomStrip = nullptr;
     QWidget *m_header = nullptr;
+    QVBoxLayout *m_column = nullptr;
     QWidget *m_welcome = nullptr;
     QWidget *m_tour = nullptr;
+    bool m_welcomeBuilt = false;
+    bool m_tourBuilt = false;
     QWidget *m_banner = nullptr;
     QWidget *m_selectionBar = nullptr;
     QLabel *m_selectionText = nullptr;
