@@ -377,6 +377,7 @@ void ContentView::sync(WindowAnimation animation)
         showFirstRunCard(m_welcome, m_welcomeBuilt, m_factory.welcomeCard, QStringLiteral("welcomeSlot"), c.showsWelcomeCard());
         showFirstRunCard(m_tour, m_tourBuilt, m_factory.tourCard, QStringLiteral("tourSlot"), c.showsTourCard());
         m_banner->setVisible(c.showsArchivedSpaceBanner());
+        drawArchivedSymbol();
         m_selectionBar->setVisible(c.showsSelectionBar());
         m_selectionText->setText(c.selectionBarText());
         const auto saveError = m_store.saveError();
@@ -521,9 +522,8 @@ void ContentView::followPalette()
             setPalette(copied);
             m_copyingPalette = false;
         }
-        if (QWidget *symbol = findChild<QWidget *>(QStringLiteral("archivedSymbol")))
-            static_cast<QLabel *>(symbol)->setPixmap(
-                SymbolCatalog::pixmap(QStringLiteral("archivebox"), 13, secondary(palette()), devicePixelRatioF()));
+        m_archivedSymbolStale = true;
+        drawArchivedSymbol();
         if (QWidget *label = findChild<QWidget *>(QStringLiteral("archivedLabel"))) {
             QPalette p = label->palette();
             p.setColor(QPalette::WindowText, secondary(palette()));
@@ -535,6 +535,17 @@ void ContentView::followPalette()
             m_selectionText->setPalette(p);
         }
     }
+}
+
+// The banner's symbol is drawn in the window's colours while the banner shows: a panel that shows no
+// archived space does not draw it before its first frame.
+void ContentView::drawArchivedSymbol()
+{
+    if (!m_archivedSymbolStale || !m_controller->showsArchivedSpaceBanner())
+        return;
+    if (auto *symbol = findChild<QLabel *>(QStringLiteral("archivedSymbol")))
+        symbol->setPixmap(SymbolCatalog::pixmap(QStringLiteral("archivebox"), 13, secondary(palette()), devicePixelRatioF()));
+    m_archivedSymbolStale = false;
 }
 
 bool ContentView::takeWheel(QWidget *target, QWheelEvent *event)

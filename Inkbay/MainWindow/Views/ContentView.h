@@ -78,6 +78,7 @@ private:
     bool takeWheel(QWidget *target, QWheelEvent *event);
     void applyFontAndPalette();
     void followPalette();
+    void drawArchivedSymbol();
 
     NoteStore &m_store;
     std::shared_ptr<Scheduler> m_scheduler;
@@ -95,6 +96,7 @@ private:
     QWidget *m_welcome = nullptr;
     QWidget *m_tour = nullptr;
     bool m_welcomeBuilt = false;
+    bool m_archivedSymbolStale = true;
     bool m_tourBuilt = false;
     QWidget *m_banner = nullptr;
     QWidget *m_selectionBar = nullptr;
