@@ -32,11 +32,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <variant>
 
 namespace {
@@ -169,15 +171,15 @@ void takeWindowIcon(std::future<QList<QImage>> &drawn)
     QApplication::setWindowIcon(pictures.isEmpty() ? QIcon(windowIconFile) : Inkbay::WindowIcon::fromPictures(pictures));
 }
 
-// The window icon's pictures still being drawn, the tray icon does not wait for them: its window is
-// made without a window icon (the file would be drawn anew for it), and every window is given the
-// pictures right after the icon went to the display.
-void useWindowIconDrawn(std::future<QList<QImage>> &drawn)
+// The windows made while the program starts (the tray icon's, the panel's) are made without a window
+// icon: four sizes of it sent twice with the panel's window, and read by the window manager before it
+// maps that window, would hold up the panel's showing. Every window is given the pictures once the
+// panel's first frame is on screen (see afterFirstFrame). Without pictures drawn ahead, the windows keep
+// the file's icon.
+void holdWindowIconUntilFirstFrame(const std::future<QList<QImage>> &drawn)
 {
-    if (drawn.valid() && drawn.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    if (drawn.valid())
         QApplication::setWindowIcon(QIcon());
-    else
-        takeWindowIcon(drawn);
 }
 
 // One program per library, whatever its runtime folder or session: a program that holds this
@@ -199,10 +201,9 @@ std::variant<std::unique_ptr<Inkbay::LibraryLock>, int> takeLibrary(Inkbay::Sing
     return tell(Inkbay::StartNotices::refusal(library.error), quitSignals);
 }
 
-Inkbay::AppEnvironment environmentFor(const QStringList &arguments, std::future<QList<QImage>> &windowIconPictures)
+Inkbay::AppEnvironment environmentFor(const QStringList &arguments)
 {
     Inkbay::AppEnvironment environment = Inkbay::AppEnvironment::standard(arguments);
-    environment.trayIconShown = [&windowIconPictures] { takeWindowIcon(windowIconPictures); };
     // Asked before the event loop runs (a failed migration), the end must wait for the loop. exit()
     // ends every loop, a dialog's too; quit() would first ask each window to close, and a message box
     // without an Escape button refuses, which would keep a SIGTERM waiting on it.
@@ -238,20 +239,30 @@ void reportFirstPaint(Inkbay::AppDelegate &delegate, const QStringList &argument
     });
 }
 
+// What the panel's first frame does not need is done once that frame is on screen, on the next turn of
+// the event loop; a start without a panel, or a panel hidden before it was drawn, does it at once. Done
+// once, whichever comes first.
+void afterFirstFrame(Inkbay::AppDelegate &delegate, std::function<void()> action)
+{
+    auto once = [done = std::make_shared<bool>(false), action = std::move(action)] {
+        if (!std::exchange(*done, true))
+            action();
+    };
+    QObject::connect(&delegate, &Inkbay::AppDelegate::panelFirstPainted, &delegate, once, Qt::QueuedConnection);
+    QObject::connect(&delegate, &Inkbay::AppDelegate::panelHidden, &delegate, once, Qt::QueuedConnection);
+    QObject::connect(&delegate, &Inkbay::AppDelegate::launchCompleted, &delegate, [&delegate, once] {
+        if (!delegate.isPanelVisible())
+            QTimer::singleShot(0, &delegate, once);
+    });
+}
+
 // The program follows the desktop's motion, contrast and colour settings as they change. Where no portal
 // answers, watching them takes programs of their own (gsettings monitors), which would share the
 // processor with the panel's first frame; a later change cannot alter that frame (the values it is drawn
-// in were read at start), so the watch begins once it is on screen. A start without a panel, or a panel
-// hidden before it was drawn, begins at once.
+// in were read at start), so the watch begins once it is on screen.
 void followDesktopAfterFirstFrame(Inkbay::AppDelegate &delegate)
 {
-    const auto follow = [] { Inkbay::AccessibilityPreferences::shared().watchDesktop(); };
-    QObject::connect(&delegate, &Inkbay::AppDelegate::panelFirstPainted, &delegate, follow, Qt::QueuedConnection);
-    QObject::connect(&delegate, &Inkbay::AppDelegate::panelHidden, &delegate, follow, Qt::QueuedConnection);
-    QObject::connect(&delegate, &Inkbay::AppDelegate::launchCompleted, &delegate, [&delegate, follow] {
-        if (!delegate.isPanelVisible())
-            QTimer::singleShot(0, &delegate, follow);
-    });
+    afterFirstFrame(delegate, [] { Inkbay::AccessibilityPreferences::shared().watchDesktop(); });
 }
 
 }  // namespace
@@ -297,7 +308,7 @@ int main(int argc, char *argv[])
     // The desktop's settings come from the portal or other processes: they answer while the library
     // loads, instead of holding up the panel's first drawing.
     Inkbay::AccessibilityPreferences::prefetchDesktop();
-    Inkbay::AppDelegate delegate(environmentFor(arguments, windowIconPictures));
+    Inkbay::AppDelegate delegate(environmentFor(arguments));
     Inkbay::SettingsHost settingsHost(delegate);
     settingsHost.install();
     Inkbay::ZenModeHost zenHost(delegate);
@@ -308,7 +319,8 @@ int main(int argc, char *argv[])
     signIn.receive(arguments);
     connectToDelegate(delegate, quitSignals, instance);
     reportFirstPaint(delegate, arguments, clock);
-    useWindowIconDrawn(windowIconPictures);
+    holdWindowIconUntilFirstFrame(windowIconPictures);
+    afterFirstFrame(delegate, [&windowIconPictures] { takeWindowIcon(windowIconPictures); });
     followDesktopAfterFirstFrame(delegate);
     delegate.launch();
     return app.exec();

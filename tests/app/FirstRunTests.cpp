@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QLayout>
 #include <QThread>
 #include <QTest>
 
@@ -223,6 +224,44 @@ TEST(FirstRunWelcome, AnUnansweredWelcomeComesBackAfterAQuit)
     ASSERT_TRUE(r.showsWelcome());
     r.relaunch();
     EXPECT_TRUE(r.showsWelcome());
+}
+
+// A first-run card that does not show is not built with the panel: a returning user's panel has
+// neither. Each is there, below the header (the tour's below the welcome card), the moment it first shows.
+TEST(FirstRunCard, ACardIsBuiltWhenItFirstShows)
+{
+    const auto placeBelowHeader = [](const FirstRun &r, const char *slot) {
+        const QWidget *header = r.view->findChild<QWidget *>(QStringLiteral("headerRow"));
+        const QWidget *card = r.view->findChild<QWidget *>(QString::fromLatin1(slot));
+        const QLayout *column = header ? header->parentWidget()->layout() : nullptr;
+        return column && card ? column->indexOf(card) - column->indexOf(header) : -1;
+    };
+    const struct {
+        const char *name;
+        bool returning;  // the tour was done before this start
+        bool welcomeBuilt;
+        int tourBelowHeader;
+    } rows[] = {{"first start", false, true, 2}, {"returning user", true, false, 1}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        FirstRun r;
+        if (row.returning) {
+            r.click(r.welcome(), "quickStartSkip");
+            r.relaunch();
+            EXPECT_EQ(r.welcome(), nullptr) << "a welcome that does not show is built";
+        } else {
+            EXPECT_TRUE(r.showsWelcome());
+        }
+        EXPECT_EQ(r.card(), nullptr) << "the tour's card is built before the tour";
+        r.f.center.post(AppNotification::notesTourRequested);
+        r.settle();
+        EXPECT_TRUE(r.showsCard()) << "no card once the tour begins";
+        EXPECT_EQ(r.welcome() != nullptr, row.welcomeBuilt);
+        EXPECT_EQ(placeBelowHeader(r, "tourSlot"), row.tourBelowHeader);
+        if (row.welcomeBuilt) {
+            EXPECT_EQ(placeBelowHeader(r, "welcomeSlot"), 1);
+        }
+    }
 }
 
 // --- The tour card ---------------------------------------------------------------------------------

@@ -205,6 +205,61 @@ TEST(X11Shell, TheDesktopIsWatchedOnceThePanelShows)
     EXPECT_TRUE(waitFor([&] { return !gsettingsChildren(app.pid()).isEmpty(); })) << "the desktop's settings are watched";
 }
 
+// The window manager reads a window's icon before it maps the window: the program sends its window icon
+// once the panel's first frame is painted, not with the windows it makes at start (the tray icon's and
+// the panel's), on a first start and on a start with a library. Each icon it sends is written down by a
+// library loaded into it, in order with its own report of the first paint.
+TEST(X11Start, TheWindowIconIsSentOnceThePanelsFirstFrameIsPainted)
+{
+    const struct {
+        const char *name;
+        int startsBefore;
+    } rows[] = {{"first start", 0}, {"start with an existing library", 1}};
+    for (const auto &row : rows) {
+        RunningApp app;
+        const QStringList quick{QStringLiteral("--quit-after-first-paint")};
+        for (int i = 0; i < row.startsBefore; ++i)
+            ASSERT_EQ(app.startAgain(quick), 0) << row.name;
+        const QString log = QDir(app.home()).filePath(QStringLiteral("icons.log"));
+        QProcessEnvironment environment = app.environment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUILLNEST_WINDOW_ICON_LOG));
+        environment.insert(QStringLiteral("QUILLNEST_TEST_ICON_LOG"), log);
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setStandardOutputFile(log, QIODevice::Append);
+        program.start(RunningApp::executable(), quick);
+        ASSERT_TRUE(program.waitForFinished(faultDeadlineMs)) << row.name;
+        ASSERT_EQ(program.exitCode(), 0) << row.name;
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << row.name;
+        const QStringList lines = QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const qsizetype painted = std::find_if(lines.cbegin(), lines.cend(), [](const QString &line) {
+                                      return line.startsWith(QStringLiteral("first-paint "));
+                                  }) - lines.cbegin();
+        ASSERT_LT(painted, lines.size()) << row.name << ": no first paint reported in " << lines.join(QLatin1Char('/')).toStdString();
+        EXPECT_EQ(lines.mid(0, painted).count(QStringLiteral("window-icon")), 0) << row.name << ": icons sent before the first paint";
+    }
+}
+
+// Sent after the first frame, the window icon still reaches the windows of the program: the panel's, and
+// the tray icon's of a start in the background, which shows no panel.
+TEST(X11Start, TheWindowsCarryTheWindowIcon)
+{
+    const struct {
+        const char *name;
+        QStringList arguments;
+        bool panel;
+    } rows[] = {{"start with the panel", {}, true}, {"start in the background", {QStringLiteral("--background")}, false}};
+    for (const auto &row : rows) {
+        RunningApp app;
+        app.start(row.arguments);
+        const auto window = [&] { return row.panel ? app.panel() : app.icon(); };
+        ASSERT_TRUE(waitFor([&] { return window() && window()->viewable; })) << row.name << ": not on screen";
+        // The property starts with the width of the smallest picture.
+        EXPECT_TRUE(waitFor([&] { return session->cardinal(window()->id, "_NET_WM_ICON") == 16u; })) << row.name << ": no window icon";
+    }
+}
+
 // Where no portal answers, GNOME's keys are read in a child of the program that ends with its answer:
 // once the program watches them, GIO is not in its memory and no child of the read is left.
 TEST(X11Shell, GnomeKeysAreReadWithoutGioInTheProgram)

@@ -18,6 +18,7 @@
 #include <QAbstractScrollArea>
 #include <QWheelEvent>
 #include <QDir>
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <QTextFrame>
@@ -130,6 +131,37 @@ TEST(ContentViewPages, ThePageAreaShowsTheChosenPage)
         const bool banner = v.view->findChild<QWidget *>(QStringLiteral("bannerSlot"))->isVisible();
         EXPECT_EQ(banner, v.controller().showsArchivedSpaceBanner());
         EXPECT_EQ(v.view->findChild<QWidget *>(QStringLiteral("footerSlot"))->isVisible(), v.controller().showsFooter());
+    }
+}
+
+// The archived space's banner draws its symbol while it shows, and again in the colours of a new
+// palette; a window that shows no archived space has drawn none.
+TEST(ContentViewPages, TheArchivedSymbolIsDrawnWhileTheBannerShows)
+{
+    const auto symbol = [](ViewFixture &v) { return v.view->findChild<QLabel *>(QStringLiteral("archivedSymbol"))->pixmap(); };
+    const struct {
+        const char *name;
+        std::function<void(ViewFixture &)> arrange;
+        bool drawn;
+    } cases[] = {
+        {"the current space's notes", [](ViewFixture &) {}, false},
+        {"the archive list", [](ViewFixture &v) { v.controller().showSpaceOverview(true); }, false},
+        {"an archived space", [](ViewFixture &v) { v.controller().selectSpace(v.old.id); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture v;
+        c.arrange(v);
+        processDeferredDeletes();
+        ASSERT_EQ(v.controller().showsArchivedSpaceBanner(), c.drawn);
+        EXPECT_EQ(!symbol(v).isNull(), c.drawn);
+        if (!c.drawn)
+            continue;
+        const QImage before = symbol(v).toImage();
+        QPalette changed = v.view->palette();
+        changed.setColor(QPalette::WindowText, QColor(200, 30, 30));
+        v.view->setPalette(changed);
+        EXPECT_NE(symbol(v).toImage(), before) << "the symbol keeps the old palette's colour";
     }
 }
 

@@ -23,6 +23,8 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <utility>
+
 namespace Inkbay::MainWindow {
 
 namespace {
@@ -269,17 +271,11 @@ void ContentView::build()
     m_headerRow = buildHeaderRow();
     column->addWidget(m_headerRow);
 
+    m_column = column;
     const auto slot = [this](const MainWindowViewFactory::Builder &builder) -> QWidget * {
         return builder ? builder(*m_controller, m_store) : nullptr;
     };
-    if (QWidget *card = slot(m_factory.welcomeCard)) {
-        m_welcome = wrap(card, 16, 0, 16, 8, QStringLiteral("welcomeSlot"));
-        column->addWidget(m_welcome);
-    }
-    if (QWidget *card = slot(m_factory.tourCard)) {
-        m_tour = wrap(card, 16, 0, 16, 8, QStringLiteral("tourSlot"));
-        column->addWidget(m_tour);
-    }
+    // The first-run cards come below the header once they first show (see showFirstRunCard).
     m_banner = wrap(buildBanner(), 20, 0, 20, 10, QStringLiteral("bannerSlot"));
     column->addWidget(m_banner);
     m_selectionBar = wrap(buildSelectionBar(), 20, 0, 20, 7, QStringLiteral("selectionSlot"));
@@ -329,6 +325,22 @@ void ContentView::build()
     placeOverlays();
 }
 
+// A returning user sees neither the welcome card nor the tour's card: each is built the first time it
+// shows, below the header and the welcome card, and kept from then on.
+void ContentView::showFirstRunCard(QWidget *&slot, bool &built, const MainWindowViewFactory::Builder &builder, const QString &name,
+                                   bool shown)
+{
+    if (shown && !std::exchange(built, true) && builder) {
+        if (QWidget *card = builder(*m_controller, m_store)) {
+            slot = wrap(card, 16, 0, 16, 8, name);
+            const int below = m_column->indexOf(m_headerRow) + 1 + (&slot == &m_tour && m_welcome ? 1 : 0);
+            m_column->insertWidget(below, slot);
+        }
+    }
+    if (slot)
+        slot->setVisible(shown);
+}
+
 // --- Following the controller ----------------------------------------------------------------------
 
 QWidget *ContentView::currentPage() const
@@ -362,11 +374,10 @@ void ContentView::sync(WindowAnimation animation)
         applyFontAndPalette();
         const ContentController &c = *m_controller;
         m_headerBottomStrip->setFixedHeight(c.headerBottomStripHeight());
-        if (m_welcome)
-            m_welcome->setVisible(c.showsWelcomeCard());
-        if (m_tour)
-            m_tour->setVisible(c.showsTourCard());
+        showFirstRunCard(m_welcome, m_welcomeBuilt, m_factory.welcomeCard, QStringLiteral("welcomeSlot"), c.showsWelcomeCard());
+        showFirstRunCard(m_tour, m_tourBuilt, m_factory.tourCard, QStringLiteral("tourSlot"), c.showsTourCard());
         m_banner->setVisible(c.showsArchivedSpaceBanner());
+        drawArchivedSymbol();
         m_selectionBar->setVisible(c.showsSelectionBar());
         m_selectionText->setText(c.selectionBarText());
         const auto saveError = m_store.saveError();
@@ -511,9 +522,8 @@ void ContentView::followPalette()
             setPalette(copied);
             m_copyingPalette = false;
         }
-        if (QWidget *symbol = findChild<QWidget *>(QStringLiteral("archivedSymbol")))
-            static_cast<QLabel *>(symbol)->setPixmap(
-                SymbolCatalog::pixmap(QStringLiteral("archivebox"), 13, secondary(palette()), devicePixelRatioF()));
+        m_archivedSymbolStale = true;
+        drawArchivedSymbol();
         if (QWidget *label = findChild<QWidget *>(QStringLiteral("archivedLabel"))) {
             QPalette p = label->palette();
             p.setColor(QPalette::WindowText, secondary(palette()));
@@ -525,6 +535,17 @@ void ContentView::followPalette()
             m_selectionText->setPalette(p);
         }
     }
+}
+
+// The banner's symbol is drawn in the window's colours while the banner shows: a panel that shows no
+// archived space does not draw it before its first frame.
+void ContentView::drawArchivedSymbol()
+{
+    if (!m_archivedSymbolStale || !m_controller->showsArchivedSpaceBanner())
+        return;
+    if (auto *symbol = findChild<QLabel *>(QStringLiteral("archivedSymbol")))
+        symbol->setPixmap(SymbolCatalog::pixmap(QStringLiteral("archivebox"), 13, secondary(palette()), devicePixelRatioF()));
+    m_archivedSymbolStale = false;
 }
 
 bool ContentView::takeWheel(QWidget *target, QWheelEvent *event)

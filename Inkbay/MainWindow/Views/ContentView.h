@@ -13,6 +13,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class QWheelEvent;
 
 namespace Inkbay::MainWindow {
@@ -70,12 +71,14 @@ private:
     QWidget *buildBanner();
     QWidget *buildSelectionBar();
     QWidget *wrap(QWidget *content, int left, int top, int right, int bottom, const QString &name);
+    void showFirstRunCard(QWidget *&slot, bool &built, const MainWindowViewFactory::Builder &builder, const QString &name, bool shown);
     void syncPage(WindowAnimation animation);
     void syncReturnPicture(WindowAnimation animation);
     void placeOverlays();
     bool takeWheel(QWidget *target, QWheelEvent *event);
     void applyFontAndPalette();
     void followPalette();
+    void drawArchivedSymbol();
 
     NoteStore &m_store;
     std::shared_ptr<Scheduler> m_scheduler;
@@ -89,8 +92,12 @@ private:
     QWidget *m_headerRow = nullptr;
     QWidget *m_headerBottomStrip = nullptr;
     QWidget *m_header = nullptr;
+    QVBoxLayout *m_column = nullptr;
     QWidget *m_welcome = nullptr;
     QWidget *m_tour = nullptr;
+    bool m_welcomeBuilt = false;
+    bool m_archivedSymbolStale = true;
+    bool m_tourBuilt = false;
     QWidget *m_banner = nullptr;
     QWidget *m_selectionBar = nullptr;
     QLabel *m_selectionText = nullptr;
