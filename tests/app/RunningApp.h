@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 
 #include <algorithm>
+#include <optional>
 
 namespace RunningAppSupport {
 // The display the programs run on (tests/common/X11TestMain.cpp starts it).
@@ -54,4 +56,39 @@ inline QStringList keyboardChecks(const RunningApp &app)
                     checks.append(line);
     }
     return checks;
+}
+
+// What a library loaded into the program (`preload`) wrote to its log (the file named by `logVariable`)
+// before the panel's first frame, on a start that quits once that frame is painted: the program's own
+// report of its first paint goes to the same file, after whatever came before it. Nothing, with the
+// failure recorded against `row`, when the start fails or reports no first paint.
+inline std::optional<QStringList> linesBeforeFirstPaint(const RunningApp &app, const char *preload, const QString &logVariable,
+                                                        const char *row)
+{
+    const QString log = QDir(app.home()).filePath(QStringLiteral("preload.log"));
+    QProcessEnvironment environment = app.environment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QString::fromLocal8Bit(preload));
+    environment.insert(logVariable, log);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setStandardOutputFile(log, QIODevice::Append);
+    program.start(RunningApp::executable(), {QStringLiteral("--quit-after-first-paint")});
+    if (!program.waitForFinished(faultDeadlineMs) || program.exitCode() != 0) {
+        ADD_FAILURE() << row << ": the start did not end well (exit " << program.exitCode() << ")";
+        return std::nullopt;
+    }
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << row << ": no log";
+        return std::nullopt;
+    }
+    const QStringList lines = QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const auto painted = std::find_if(lines.cbegin(), lines.cend(), [](const QString &line) {
+        return line.startsWith(QStringLiteral("first-paint "));
+    });
+    if (painted == lines.cend()) {
+        ADD_FAILURE() << row << ": no first paint reported in " << lines.join(QLatin1Char('/')).toStdString();
+        return std::nullopt;
+    }
+    return lines.mid(0, painted - lines.cbegin());
 }

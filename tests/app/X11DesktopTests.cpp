@@ -475,26 +475,10 @@ TEST(X11Start, NoProgramStartsBeforeThePanelsFirstPaint)
         const QStringList quick{QStringLiteral("--quit-after-first-paint")};
         for (int i = 0; i < row.startsBefore; ++i)
             ASSERT_EQ(app.startAgain(quick), 0) << row.name;
-        const QString log = QDir(app.home()).filePath(QStringLiteral("starts.log"));
-        QProcessEnvironment environment = app.environment();
-        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUILLNEST_PROGRAM_START_LOG));
-        environment.insert(QStringLiteral("QUILLNEST_TEST_EXEC_LOG"), log);
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        // The program's report of its first paint goes to the same file, after whatever it started before.
-        program.setStandardOutputFile(log, QIODevice::Append);
-        program.start(RunningApp::executable(), quick);
-        ASSERT_TRUE(program.waitForFinished(faultDeadlineMs)) << row.name;
-        ASSERT_EQ(program.exitCode(), 0) << row.name;
-        QFile file(log);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << row.name;
-        const QStringList lines = QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        const qsizetype painted = std::find_if(lines.cbegin(), lines.cend(), [](const QString &line) {
-                                      return line.startsWith(QStringLiteral("first-paint "));
-                                  }) - lines.cbegin();
-        ASSERT_LT(painted, lines.size()) << row.name << ": no first paint reported in " << lines.join(QLatin1Char('/')).toStdString();
-        EXPECT_TRUE(lines.mid(0, painted).isEmpty()) << row.name << ": started before the first paint: "
-                                                     << lines.mid(0, painted).join(QLatin1Char('/')).toStdString();
+        const auto before = linesBeforeFirstPaint(app, QUILLNEST_PROGRAM_START_LOG, QStringLiteral("QUILLNEST_TEST_EXEC_LOG"), row.name);
+        if (before) {
+            EXPECT_TRUE(before->isEmpty()) << row.name << ": started before the first paint: " << before->join(QLatin1Char('/')).toStdString();
+        }
     }
 }
 

@@ -220,24 +220,10 @@ TEST(X11Start, TheWindowIconIsSentOnceThePanelsFirstFrameIsPainted)
         const QStringList quick{QStringLiteral("--quit-after-first-paint")};
         for (int i = 0; i < row.startsBefore; ++i)
             ASSERT_EQ(app.startAgain(quick), 0) << row.name;
-        const QString log = QDir(app.home()).filePath(QStringLiteral("icons.log"));
-        QProcessEnvironment environment = app.environment();
-        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUILLNEST_WINDOW_ICON_LOG));
-        environment.insert(QStringLiteral("QUILLNEST_TEST_ICON_LOG"), log);
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setStandardOutputFile(log, QIODevice::Append);
-        program.start(RunningApp::executable(), quick);
-        ASSERT_TRUE(program.waitForFinished(faultDeadlineMs)) << row.name;
-        ASSERT_EQ(program.exitCode(), 0) << row.name;
-        QFile file(log);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << row.name;
-        const QStringList lines = QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        const qsizetype painted = std::find_if(lines.cbegin(), lines.cend(), [](const QString &line) {
-                                      return line.startsWith(QStringLiteral("first-paint "));
-                                  }) - lines.cbegin();
-        ASSERT_LT(painted, lines.size()) << row.name << ": no first paint reported in " << lines.join(QLatin1Char('/')).toStdString();
-        EXPECT_EQ(lines.mid(0, painted).count(QStringLiteral("window-icon")), 0) << row.name << ": icons sent before the first paint";
+        const auto before = linesBeforeFirstPaint(app, QUILLNEST_WINDOW_ICON_LOG, QStringLiteral("QUILLNEST_TEST_ICON_LOG"), row.name);
+        if (before) {
+            EXPECT_EQ(before->count(QStringLiteral("window-icon")), 0) << row.name << ": icons sent before the first paint";
+        }
     }
 }
 
