@@ -34,6 +34,14 @@ inline void pauseBetweenToggles()
     QThread::msleep(int(window * 1000) + 100);
 }
 
+// Two presses of a button closer together than the toolkit's double-click time make one double click
+// (Qt's 400 ms where the desktop sets none, as on the test display); a person's two separate clicks of
+// one place lie further apart.
+inline void pauseBetweenClicks()
+{
+    QThread::msleep(400 + 100);
+}
+
 // Two taps of Ctrl as a hand makes them (held 0.08 s), `gap` seconds from the first release to the second press.
 inline void tapCtrlTwice(const QString &gap)
 {

@@ -112,6 +112,8 @@ TEST(X11WindowPairs, WhateverBringsAWindowUpItHasTheKeyboardAndNothingOfOursCove
         ASSERT_TRUE(icon.has_value());
         u.app.click(icon->geometry.center(), 3);
         ASSERT_TRUE(waitFor([&] { return u.otherWindows(u.app.settledPanel()).isEmpty(); })) << "the click closes the formats";
+        // The tray menu's own click comes as a person's next click, not the second half of a double click.
+        pauseBetweenClicks();
         u.trayMenu(2);
     };
     const struct {
