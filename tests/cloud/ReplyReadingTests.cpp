@@ -285,7 +285,7 @@ TEST(CloudReplyRecords, MembersNobodyReadsArePassedOverButStillChecked)
 
 namespace {
 
-// A reply of several megabytes arrives a step at a time; where the server declares its length, the
+// A reply arrives a step at a time, or all at once; where the server declares its length, the
 // body is read into one buffer made for it, never outgrown and so never copied whole as it grows.
 TEST(CloudReplyTransport, ABodyOfADeclaredLengthIsReadIntoOneBufferOfItsSize)
 {
@@ -293,7 +293,8 @@ TEST(CloudReplyTransport, ABodyOfADeclaredLengthIsReadIntoOneBufferOfItsSize)
         const char *name;
         qint64 bytes;
     };
-    for (const Row &row : {Row{"just over one step", (qint64(1) << 20) + 3},
+    // The first row's body comes in one write with its head, and so is all there at the first read.
+    for (const Row &row : {Row{"whole at the first read", 8000}, Row{"just over one step", (qint64(1) << 20) + 3},
                            Row{"several steps", (qint64(3) << 20) + 17}, Row{"tens of megabytes", (qint64(20) << 20) + 5}}) {
         QByteArray body(row.bytes, 'x');
         body.front() = '[';

@@ -90,7 +90,8 @@ bool drainStep(QNetworkReply *reply, Transfer &transfer, qint64 limit)
         // extend it in place.
         const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
         const qint64 length = declared.isValid() ? declared.toLongLong() : 0;
-        if (plainBody(reply) && length > available && length <= limit)
+        // Made also when the whole body is already here: the read below asks one byte past it.
+        if (plainBody(reply) && length >= available && length <= limit)
             transfer.body.reserve(length + 1);
     }
     const qsizetype start = transfer.body.size();
