@@ -3,7 +3,6 @@
 // until they are loaded back, and sent writes are remembered once and forgotten by key.
 #include "BackendTestSupport.h"
 #include "CloudTestSupport.h"
-#include "ThreadProcessorTime.h"
 
 #include "Inkbay/Cloud/Backend/Cancellation.h"
 #include "Inkbay/Cloud/Backend/OffThread.h"
@@ -21,7 +20,35 @@ using namespace Inkbay;
 using namespace CloudTest;
 using BackendTesting::await;
 
+// Frees counted on the thread that asks for them. The processor time of letting go of a value tells
+// little here: glibc merges the small blocks a worker frees for another thread later, in whichever
+// thread next asks for a large block, so that thread pays for frees that were not its own. What this
+// thread frees itself is exact.
 namespace {
+thread_local bool countingFrees = false;
+thread_local long freesCounted = 0;
+}  // namespace
+
+extern "C" void __libc_free(void *);
+extern "C" __attribute__((visibility("default"))) void free(void *block)
+{
+    if (countingFrees && block)
+        ++freesCounted;
+    __libc_free(block);
+}
+
+namespace {
+
+// How many blocks `work` frees on this thread.
+template <typename Work>
+long freesOnThisThread(Work &&work)
+{
+    freesCounted = 0;
+    countingFrees = true;
+    std::forward<Work>(work)();
+    countingFrees = false;
+    return freesCounted;
+}
 
 const QUrl project(QStringLiteral("https://p.example.org"));
 
@@ -299,17 +326,13 @@ TEST(CloudCheckpointKeeper, LettingGoOfEveryNotesRecordLeavesTheCallingThreadFre
             await(keeper.store(checkpointOf(library(notes, 100000))));
             (void)await(keeper.rememberSent(library(notes, 100000), id(500), project, true));
 
-            qint64 started = threadProcessorNs();
-            keeper.forgetSent();
-            const qint64 forgetting = threadProcessorNs() - started;
+            const long forgetting = freesOnThisThread([&] { keeper.forgetSent(); });
             EXPECT_FALSE(QFile::exists(keeper.sentWritesPath())) << row;
             QList<CloudRecord> next = library(notes, 300000);
-            started = threadProcessorNs();
-            await(keeper.store(checkpointOf(std::move(next))));
-            const qint64 storing = threadProcessorNs() - started;
-            // Freeing the records here takes more than this from 30,000 notes on.
-            EXPECT_LE(forgetting, 8000000) << row << ": forgetting the sent writes took " << forgetting << " ns";
-            EXPECT_LE(storing, 8000000) << row << ": storing over the checkpoint took " << storing << " ns";
+            const long storing = freesOnThisThread([&] { await(keeper.store(checkpointOf(std::move(next)))); });
+            // Freeing the records here frees several blocks a note.
+            EXPECT_LE(forgetting, 1000) << row << ": forgetting the sent writes freed " << forgetting << " blocks here";
+            EXPECT_LE(storing, 1000) << row << ": storing over the checkpoint freed " << storing << " blocks here";
 
             await(keeper.rememberSent({later}, id(500), project, true));
             // Once the worker is done, the folder holds the files of this moment only.
