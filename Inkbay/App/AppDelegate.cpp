@@ -18,6 +18,8 @@
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "Inkbay/Editor/Core/EditorBreadcrumbs.h"
 #include "Inkbay/Editor/Core/EditorRegistry.h"
+#include "Inkbay/Library/LibraryDatabase.h"
+#include "Inkbay/Library/LibraryReadAhead.h"
 #include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Platform/ErrorDescription.h"
 #include "Inkbay/Platform/LargeBuffers.h"
@@ -119,6 +121,7 @@ bool AppDelegate::launch()
     startDiagnostics();
     if (!readSettings())
         return false;
+    readLibraryAhead();
     // The icon comes first: it needs neither the library, nor its menu, nor the show/hide key's grab.
     // A click on it is read once this launch is over, when the menu is there; the key is taken a few
     // steps further on, before the panel is built.
@@ -194,6 +197,14 @@ bool AppDelegate::readSettings()
     return true;
 }
 
+void AppDelegate::readLibraryAhead()
+{
+    // The library file is opened and read on a worker while the tray icon is shown, after the settings'
+    // migration, which may move it; the store made next takes it.
+    const QString folder = m_env.libraryFolder.value_or(NoteStore::standardLibraryFolder());
+    m_libraryReadAhead = LibraryReadAhead::start(LibraryDatabase::filePathIn(folder), lazyImageThresholdBytes, lazyRichTextThresholdBytes);
+}
+
 void AppDelegate::openLibrary()
 {
     // Folding every note for search waits until the search opens (the list's content controller starts
@@ -217,6 +228,7 @@ void AppDelegate::openLibrary()
     }
     // A typed key reaches the file through the editor's hand-over and the store's save delay: one clock.
     storeEnvironment.scheduler = m_env.scheduler;
+    storeEnvironment.readAhead = std::exchange(m_libraryReadAhead, nullptr);
     m_store = std::make_unique<NoteStore>(m_env.libraryFolder, *m_defaults, true, lazyImageThresholdBytes,
                                           lazyRichTextThresholdBytes, storeEnvironment);
     if (m_env.arguments.contains(defaultTypographyArgument))

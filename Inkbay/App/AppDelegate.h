@@ -234,6 +234,7 @@ private:
     void startDiagnostics();
     bool readSettings();
     void showTrayIcon();
+    void readLibraryAhead();
     void openLibrary();
     void observeRequests();
     void buildTrayMenu();
@@ -280,6 +281,7 @@ private:
     // The settings a start puts in place (a first start's defaults) reach the disk together once the
     // panel has been painted, not while the panel waits to be shown.
     std::unique_ptr<UserDefaults::Batch> m_startSettingsWrite;
+    std::shared_ptr<LibraryReadAhead> m_libraryReadAhead;
     std::unique_ptr<NoteStore> m_store;
     QPointer<NotesPanel> m_panel;
     std::unique_ptr<QSystemTrayIcon> m_tray;

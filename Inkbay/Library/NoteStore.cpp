@@ -1,6 +1,7 @@
 #include "Inkbay/Library/NoteStore.h"
 
 #include "Inkbay/Library/LibraryDatabase.h"
+#include "Inkbay/Library/LibraryReadAhead.h"
 #include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/Library/StarterNotes.h"
 #include "Inkbay/Platform/BoundedFile.h"
@@ -75,6 +76,8 @@ NoteStore::NoteStore(std::optional<QString> directory, UserDefaults &defaults, b
     m_library = Library::makeDefault(m_env.newID());
 
     const bool needsWriting = loadLibrary(seedStarterNotes);
+    // A read ahead the store had no use for ends here, its file closed.
+    m_env.readAhead.reset();
     if (m_loadFailed)
         return;
     if (!hadReadableNoteAppearance)
@@ -108,11 +111,20 @@ bool NoteStore::loadLibrary(bool seedStarterNotes)
     bool needsWriting = false;
     std::optional<QString> failure;
 
+    std::optional<bool> normalizedAhead;
     if (databaseExists) {
         try {
-            auto database = openDatabase();
-            library = database->load();
-            m_database = std::move(database);
+            if (auto ahead = m_env.readAhead ? m_env.readAhead->take(m_file, m_lazyImageThresholdBytes, m_lazyRichTextThresholdBytes)
+                                             : std::nullopt) {
+                watchAssets(*ahead->database);
+                library = std::move(ahead->library);
+                m_database = std::move(ahead->database);
+                normalizedAhead = ahead->legacyImagesNormalized;
+            } else {
+                auto database = openDatabase();
+                library = database->load();
+                m_database = std::move(database);
+            }
         } catch (const std::exception &error) {
             failure = loadFailedText + errorDescription(error);
         }
@@ -173,7 +185,9 @@ bool NoteStore::loadLibrary(bool seedStarterNotes)
     // Notes that still carry images in the old embedded form are rewritten once.
     QSet<QUuid> normalized;
     bool alreadyNormalized = false;
-    if (m_database) {
+    if (normalizedAhead) {
+        alreadyNormalized = *normalizedAhead;
+    } else if (m_database) {
         try {
             alreadyNormalized = m_database->legacyImagesNormalized();
         } catch (const std::exception &) {
@@ -229,9 +243,15 @@ void NoteStore::writeLoadedLibrary(bool needsWriting)
 std::unique_ptr<LibraryDatabase> NoteStore::openDatabase() const
 {
     auto database = std::make_unique<LibraryDatabase>(m_file, m_lazyImageThresholdBytes, m_lazyRichTextThresholdBytes);
+    watchAssets(*database);
+    return database;
+}
+
+void NoteStore::watchAssets(LibraryDatabase &database) const
+{
     // What a save deletes from the user's disk is said in the diagnostics trail.
     if (m_env.breadcrumb) {
-        database->setAssetsRemovedHandler([record = m_env.breadcrumb](const QString &folder, const QStringList &removed,
+        database.setAssetsRemovedHandler([record = m_env.breadcrumb](const QString &folder, const QStringList &removed,
                                                                      const QStringList &kept) {
             if (!removed.isEmpty())
                 record(QStringLiteral("library"), QStringLiteral("assets-removed"),
@@ -242,7 +262,6 @@ std::unique_ptr<LibraryDatabase> NoteStore::openDatabase() const
                        {{QStringLiteral("folder"), folder}, {QStringLiteral("files"), kept.join(QLatin1Char(' '))}});
         });
     }
-    return database;
 }
 
 QString NoteStore::newLibraryTemporaryPath() const

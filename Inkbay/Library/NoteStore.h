@@ -28,6 +28,7 @@
 namespace Inkbay {
 
 class LibraryDatabase;
+class LibraryReadAhead;
 
 // Which list of spaces the main window shows.
 enum class SpaceNavigation { active, archiveList, archivedSpace };
@@ -183,6 +184,9 @@ struct NoteStoreEnvironment {
     bool makeNewLibraryOnWorker = false;
     // Called on that worker before it writes anything; tests hold the writing there.
     std::function<void()> beforeMakingNewLibrary;
+    // The library file read on a worker before the store was made; the store takes it when it was
+    // started for the store's file and thresholds, else it reads the file itself.
+    std::shared_ptr<LibraryReadAhead> readAhead;
 };
 
 // The one model object: owns the library in memory, the settings and the database, and performs
@@ -471,6 +475,7 @@ private:
     void startMakingNewLibrary();
     // A database on the library file, reporting what its saves remove.
     std::unique_ptr<LibraryDatabase> openDatabase() const;
+    void watchAssets(LibraryDatabase &database) const;
     void prepareLazyLoading();
     void adoptNoteAppearanceFromNotes();
     QSet<QUuid> normalizeLegacyImages(Library &library);

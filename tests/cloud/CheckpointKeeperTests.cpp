@@ -362,9 +362,12 @@ TEST(CloudCheckpointKeeper, SentWritesSetAsideByARunThatEndedAreRemovedAtStart)
     const QString sent = QDir(dir.path()).filePath(CloudSyncRules::sentWritesFileName);
     for (const QString &leftover : {sent + CloudSyncRules::discardedSuffix + QLatin1Char('1'), sent + CloudSyncRules::discardedSuffix + QLatin1Char('7')})
         writeBytes(leftover, fileBytes(sent));
+    // Only what was set aside goes: a file of another name beside them stays.
+    const QString other = QStringLiteral("notes") + CloudSyncRules::discardedSuffix + QLatin1Char('1');
+    writeBytes(QDir(dir.path()).filePath(other), fileBytes(sent));
     CloudCheckpointKeeper keeper(dir.path());
     keeper.open();
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{CloudSyncRules::sentWritesFileName});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{CloudSyncRules::sentWritesFileName, other}));
     EXPECT_EQ(textsOf(keeper.sentWrites(id(500), project)), textsOf({written}));
 }
 

@@ -7,6 +7,7 @@
 #include "Inkbay/Platform/Error.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMultiHash>
@@ -40,10 +41,15 @@ CloudCheckpointKeeper::~CloudCheckpointKeeper()
 bool CloudCheckpointKeeper::open()
 {
     // Sent writes set aside by a run that ended before its worker removed them.
+    // Found by their names' beginning: a name filter would build and compile a pattern on the way to
+    // the panel's first frame, for a folder that mostly holds none of them.
     const QFileInfo sentFile(m_sentWritesPath);
-    for (const QString &name : sentFile.dir().entryList({sentFile.fileName() + CloudSyncRules::discardedSuffix + QLatin1Char('*')},
-                                                         QDir::Files | QDir::Hidden))
-        QFile::remove(sentFile.dir().filePath(name));
+    const QString setAside = sentFile.fileName() + CloudSyncRules::discardedSuffix;
+    for (QDirIterator files(sentFile.absolutePath(), QDir::Files | QDir::Hidden); files.hasNext();) {
+        files.next();
+        if (files.fileName().startsWith(setAside))
+            QFile::remove(files.filePath());
+    }
     bool readable = true;
     const QFileInfo checkpointFile(m_checkpointPath);
     if (checkpointFile.exists()) {
