@@ -11,6 +11,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -57,13 +58,15 @@ void PasteTextView::narrowEditRepaints()
     for (QObject *child : children())
         if (child->inherits("QWidgetTextControl"))
             control = child;
-    if (!control || !QObject::disconnect(layout, SIGNAL(update(QRectF)), control, nullptr))
+    // Looked up once: a lookup by name on every key costs more than the call.
+    const QMetaMethod updateRequest = control ? control->metaObject()->method(control->metaObject()->indexOfMethod("updateRequest(QRectF)")) : QMetaMethod();
+    if (!updateRequest.isValid() || !QObject::disconnect(layout, SIGNAL(update(QRectF)), control, nullptr))
         return;
     connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int) {
         m_editFrom = std::min(from, m_editFrom.value_or(from));
     });
     connect(document(), &QTextDocument::contentsChanged, this, [this] { m_editFrom.reset(); });
-    connect(layout, &QAbstractTextDocumentLayout::update, control, [this, control](const QRectF &rect) {
+    connect(layout, &QAbstractTextDocumentLayout::update, control, [this, control, updateRequest](const QRectF &rect) {
         QRectF repaint = rect;
         if (m_editFrom) {
             const QTextBlock block = document()->findBlock(*m_editFrom);
@@ -75,7 +78,7 @@ void PasteTextView::narrowEditRepaints()
             if (top > rect.top() && top < rect.bottom())
                 repaint.setTop(top);
         }
-        QMetaObject::invokeMethod(control, "updateRequest", Qt::DirectConnection, Q_ARG(QRectF, repaint));
+        updateRequest.invoke(control, Qt::DirectConnection, Q_ARG(QRectF, repaint));
     });
 }
 
