@@ -77,9 +77,26 @@ void PasteTextView::narrowEditRepaints()
             const double top = line.isValid() ? lines->position().y() + line.y() : rect.top();
             if (top > rect.top() && top < rect.bottom())
                 repaint.setTop(top);
+            // Nor does an edit reach under an overlay scroll bar beside the text's inset: kept off its
+            // strip, the repaint leaves the bar out, which would otherwise have the toolkit repaint
+            // from the window down through every widget over the text.
+            if (const std::optional<int> strip = overlayBarLeft())
+                repaint.setRight(std::min(repaint.right(), double(*strip + horizontalScrollBar()->value())));
         }
         updateRequest.invoke(control, Qt::DirectConnection, Q_ARG(QRectF, repaint));
     });
+}
+
+std::optional<int> PasteTextView::overlayBarLeft() const
+{
+    const QWidget *bar = verticalScrollBar()->parentWidget();
+    if (!bar || bar == this || !bar->isVisible())
+        return std::nullopt;
+    const QRect over = bar->geometry().intersected(viewport()->geometry()).translated(-viewport()->pos());
+    // Only where it lies over the inset at the right, beside every line of the text.
+    if (over.isEmpty() || over.right() < viewport()->width() - 1 || over.left() < viewport()->width() - m_horizontalInset)
+        return std::nullopt;
+    return over.left();
 }
 
 void PasteTextView::setMaximumTextWidth(std::optional<double> width)
