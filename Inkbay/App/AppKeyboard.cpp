@@ -293,9 +293,11 @@ bool AppDelegate::routePanelKey(QObject *receiver, QEvent *event)
     }();
     KeyMonitor::Decision decision;
     if (!shortcut) {
+        // Only Escape asks where the keyboard is: the walk up the focus widget's parents is not every key's.
         bool searchFocused = false;
-        for (QObject *object = QApplication::focusWidget(); object; object = object->parent())
-            searchFocused = searchFocused || object->inherits("Inkbay::SearchInputField");
+        if (key->key() == Qt::Key_Escape)
+            for (QObject *object = QApplication::focusWidget(); object && !searchFocused; object = object->parent())
+                searchFocused = object->inherits("Inkbay::SearchInputField");
         decision = KeyMonitor::decide({key->key(), key->modifiers(), m_store->newNoteShortcut(), m_store->searchShortcut(), searchFocused,
                                        key->key() == Qt::Key_Escape && slashMenuOpen()});
         if (decision.action == KeyMonitor::Action::passOn && !panelPopup)

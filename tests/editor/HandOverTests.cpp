@@ -285,4 +285,70 @@ TEST(HandOver, NothingIsConvertedAheadWhileContentArrives)
     });
 }
 
+namespace {
+
+// The virtual clock, counting the delayed calls asked of it.
+class CountingScheduler final : public Scheduler {
+public:
+    ScheduledCall after(std::chrono::milliseconds delay, Action action) override
+    {
+        ++delayedCalls;
+        return clock.after(delay, std::move(action));
+    }
+    using Scheduler::after;
+    ScheduledCall nextTurn(Action action) override { return clock.nextTurn(std::move(action)); }
+    double uptime() const override { return clock.uptime(); }
+
+    FakeScheduler clock;
+    int delayedCalls = 0;
+};
+
+}  // namespace
+
+// Keys typed into a note, at a typist's pace and slower: the note is handed over once the pause after
+// the last key has passed, to the millisecond, and a typist's keys do not each make a timer of their
+// own (each one costs the program a timer's making, starting, stopping and deleting).
+TEST(HandOver, KeysWithinThePauseShareOneWaitingCall)
+{
+    const struct {
+        const char *name;
+        int keys;
+        int everyMs;
+        int handOvers;      // while typing, before the last pause
+        int mostDelayedCalls;  // asked of the clock while typing
+    } rows[] = {
+        {"a brisk typist", 40, 60, 0, 10},
+        {"keys just inside the pause", 12, EditorCoordinator::handOverDelayMs - 1, 0, 12},
+        {"a pause after every key", 5, EditorCoordinator::handOverDelayMs + 20, 4, 10},
+    };
+    const NoteAppearance appearance = goldenAppearances()[0].second;
+    forEachRow(rows, [&](const auto &row) {
+        SCOPED_TRACE(row.name);
+        auto scheduler = std::make_shared<CountingScheduler>();
+        QList<AttributedString> handOvers;
+        AttributedString stored(QStringLiteral("A short note"), body());
+        RichEditor editor(RichEditor::Note{QUuid::createUuid(), writeRtfd(stored), stored.string(), {}}, appearance, scheduler,
+                          [&](const AttributedString &s, const QMap<QString, QByteArray> &) { handOvers.append(s); });
+        editor.resize(420, 600);
+        editor.show();
+        QCoreApplication::processEvents();
+        scheduler->clock.advance(10 * EditorCoordinator::handOverDelayMs);
+        handOvers.clear();
+        QTest::keyClick(editor.textView(), Qt::Key_End, Qt::ControlModifier);
+        const int callsBefore = scheduler->delayedCalls;
+        for (int key = 0; key < row.keys; ++key) {
+            if (key > 0)
+                scheduler->clock.advance(row.everyMs);
+            QTest::keyClicks(editor.textView(), QStringLiteral("x"));
+        }
+        EXPECT_EQ(handOvers.size(), row.handOvers) << "hand-overs while typing";
+        EXPECT_LE(scheduler->delayedCalls - callsBefore, row.mostDelayedCalls) << "delayed calls for " << row.keys << " keys";
+        scheduler->clock.advance(EditorCoordinator::handOverDelayMs - 1);
+        EXPECT_EQ(handOvers.size(), row.handOvers) << "handed over before the pause after the last key ended";
+        scheduler->clock.advance(1);
+        ASSERT_EQ(handOvers.size(), row.handOvers + 1) << "not handed over when the pause after the last key ended";
+        EXPECT_EQ(handOvers.last().string(), stored.string() + QString(row.keys, QLatin1Char('x')));
+    });
+}
+
 }  // namespace EditorTest

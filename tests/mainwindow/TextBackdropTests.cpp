@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QWindow>
 
 #include <functional>
@@ -255,6 +256,73 @@ TEST_F(TextBackdrop, AKeyRepaintsOnlyTheTextAndItsScrollBar)
                                             << "\" was repainted under a key";
         }
     }
+}
+
+// Under the program's style the text's scroll bar lies over its right inset, where the text draws
+// nothing. A key's repaint stays off it, whether the key changed its line alone or moved the lines
+// after it: the bar is not drawn (a widget over the text would have the whole window's tree walked
+// for every key), and what the window shows is still what a repaint of everything shows.
+TEST_F(TextBackdrop, AKeyLeavesTheOverlayScrollBarUndrawn)
+{
+    AppDesign::installStyle();
+    const struct {
+        const char *name;
+        std::function<void(OpenNote &)> type;
+        bool heightChanges;  // the bar's range changes with the text's height: the bar is drawn anew
+    } keys[] = {
+        {"letters at the end of a line",
+         [](OpenNote &n) {
+             for (const QString &keys : {QStringLiteral("x"), QStringLiteral("yz"), QStringLiteral(" w")})
+                 QTest::keyClicks(n.text(), keys);
+         },
+         false},
+        {"a letter in a wrapped line",
+         [](OpenNote &n) {
+             QTest::keyClick(n.text(), Qt::Key_Down);
+             QTest::keyClick(n.text(), Qt::Key_Home);
+             QTest::keyClicks(n.text(), QStringLiteral("x"));
+         },
+         false},
+        {"words pushing a line's words onto another line", [](OpenNote &n) { QTest::keyClicks(n.text(), QStringLiteral(" and a good many more words than fit")); }, true},
+        {"a return", [](OpenNote &n) { QTest::keyClick(n.text(), Qt::Key_Return); }, true},
+        {"a backspace joining two lines",
+         [](OpenNote &n) {
+             QTest::keyClick(n.text(), Qt::Key_Down);
+             QTest::keyClick(n.text(), Qt::Key_Home);
+             QTest::keyClick(n.text(), Qt::Key_Backspace);
+         },
+         true},
+    };
+    for (const bool dark : {false, true})
+        forEachRow(keys, [&](const auto &key) {
+            SCOPED_TRACE(std::string(dark ? "dark, " : "light, ") + key.name);
+            OpenNote n(dark);
+            ASSERT_TRUE(n.page() && n.page()->textBackdrop());
+            QScrollBar *bar = n.text()->verticalScrollBar();
+            QWidget *strip = bar->parentWidget();
+            ASSERT_TRUE(strip && strip->isVisible() && strip->geometry().intersects(n.text()->viewport()->geometry()))
+                << "the bar does not lie over the text";
+            QTextCursor caret = n.text()->textCursor();
+            caret.movePosition(QTextCursor::Start);
+            caret.movePosition(QTextCursor::EndOfBlock);
+            n.text()->setTextCursor(caret);
+            n.painted();
+            const double height = n.text()->document()->size().height();
+            PaintsInApplication paints;
+            key.type(n);
+            n.painted();
+            EXPECT_GT(paints.of(n.text()->viewport()), 0) << "the key's change was drawn";
+            EXPECT_EQ(n.text()->document()->size().height() != height, key.heightChanges) << "the text's height changed";
+            if (!key.heightChanges) {
+                EXPECT_EQ(paints.of(bar), 0) << "the scroll bar was drawn under a key";
+                EXPECT_EQ(paints.of(strip), 0) << "the scroll bar's strip was drawn under a key";
+            }
+            n.scheduler->advance(2000);
+            const QImage shown = n.painted();
+            const Difference stale = difference(shown, n.repaintedWhole());
+            EXPECT_EQ(stale.pixels, 0) << "stale pixels within " << stale.bounds.x() << ',' << stale.bounds.y() << ' ' << stale.bounds.width()
+                                       << 'x' << stale.bounds.height();
+        });
 }
 
 // A scroll of the text repaints the text alone over the picture it keeps: nothing behind it is drawn,

@@ -13,7 +13,8 @@ namespace Inkbay {
 
 EditSession::EditSession(QTextDocument &document, Caret &caret, const Note &note, const RichText::AttributedString &shown,
                          std::shared_ptr<Scheduler> scheduler, EditorCoordinator::OnChange onChange, QObject *parent)
-    : QObject(parent), m_document(document), m_caret(caret), m_noteID(note.id), m_appearance(note.appearance),
+    : QObject(parent), m_document(document), m_caret(caret), m_noteID(note.id),
+      m_diagnosticNoteID(note.id.toString(QUuid::WithoutBraces).toUpper()), m_appearance(note.appearance),
       m_imageOriginals(note.imageOriginals), m_scheduler(std::move(scheduler)), m_text(std::make_unique<DocumentText>(document))
 {
     m_text->adoptFilledText(shown);
@@ -28,7 +29,7 @@ EditSession::~EditSession()
 
 QString EditSession::diagnosticNoteID() const
 {
-    return m_noteID.toString(QUuid::WithoutBraces).toUpper();
+    return m_diagnosticNoteID;
 }
 
 EditorBreadcrumbs::Details EditSession::diagnosticDetails(RichText::Range selection, EditorBreadcrumbs::Details extra) const

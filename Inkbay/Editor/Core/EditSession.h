@@ -149,6 +149,8 @@ private:
     QTextDocument &m_document;
     Caret &m_caret;
     QUuid m_noteID;
+    // As diagnostics name the note, made once: every key's breadcrumb names it.
+    QString m_diagnosticNoteID;
     NoteAppearance m_appearance;
     QMap<QString, QByteArray> m_imageOriginals;
     std::shared_ptr<Scheduler> m_scheduler;

@@ -6,6 +6,8 @@
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/RichText/Rtfd.h"
 
+#include <cmath>
+
 namespace Inkbay {
 
 namespace NoteOpening {
@@ -120,10 +122,26 @@ void EditorCoordinator::textDidChange()
     if (m_readOnly)
         return;
     m_pending = true;
-    m_call.cancel();
-    if (m_completed || m_convertingArrival)
+    if (m_completed || m_convertingArrival) {
+        m_call.cancel();
         return;
-    m_call = m_scheduler->after(handOverDelayMs, [this] {
+    }
+    // A typist's keys come faster than the pause: the waiting call is moved on when it comes due, not
+    // withdrawn and made anew on every key.
+    m_handOverDue = m_scheduler->uptime() + handOverDelayMs / 1000.0;
+    if (!m_call.isPending())
+        scheduleHandOver(handOverDelayMs);
+}
+
+void EditorCoordinator::scheduleHandOver(int delayMs)
+{
+    m_call = m_scheduler->after(delayMs, [this] {
+        // To the nearest millisecond, as timers keep time.
+        const long leftMs = std::lround((m_handOverDue - m_scheduler->uptime()) * 1000.0);
+        if (leftMs > 0) {
+            scheduleHandOver(int(leftMs));
+            return;
+        }
         m_pending = false;
         handOver();
     });

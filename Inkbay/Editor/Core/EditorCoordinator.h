@@ -96,6 +96,8 @@ private:
     void convertAhead();
     // Converts ahead from the start after the usual delay, unless held.
     void restartConvertingAhead();
+    // Hands over after `delayMs`, or later when a change came meanwhile.
+    void scheduleHandOver(int delayMs);
 
     std::shared_ptr<Scheduler> m_scheduler;
     NoteAppearance m_appearance;
@@ -104,6 +106,7 @@ private:
     OnChange m_onChange;
     TextSource m_completed;
     ScheduledCall m_call;
+    double m_handOverDue = 0;  // on the scheduler's clock: when the pause after the last change ends
     StoredFormPieces m_pieces{m_appearance};
     ScheduledCall m_convertAhead;
     bool m_pending = false;

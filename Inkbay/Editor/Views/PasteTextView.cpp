@@ -11,6 +11,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -57,13 +58,15 @@ void PasteTextView::narrowEditRepaints()
     for (QObject *child : children())
         if (child->inherits("QWidgetTextControl"))
             control = child;
-    if (!control || !QObject::disconnect(layout, SIGNAL(update(QRectF)), control, nullptr))
+    // Looked up once: a lookup by name on every key costs more than the call.
+    const QMetaMethod updateRequest = control ? control->metaObject()->method(control->metaObject()->indexOfMethod("updateRequest(QRectF)")) : QMetaMethod();
+    if (!updateRequest.isValid() || !QObject::disconnect(layout, SIGNAL(update(QRectF)), control, nullptr))
         return;
     connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int) {
         m_editFrom = std::min(from, m_editFrom.value_or(from));
     });
     connect(document(), &QTextDocument::contentsChanged, this, [this] { m_editFrom.reset(); });
-    connect(layout, &QAbstractTextDocumentLayout::update, control, [this, control](const QRectF &rect) {
+    connect(layout, &QAbstractTextDocumentLayout::update, control, [this, control, updateRequest](const QRectF &rect) {
         QRectF repaint = rect;
         if (m_editFrom) {
             const QTextBlock block = document()->findBlock(*m_editFrom);
@@ -74,9 +77,26 @@ void PasteTextView::narrowEditRepaints()
             const double top = line.isValid() ? lines->position().y() + line.y() : rect.top();
             if (top > rect.top() && top < rect.bottom())
                 repaint.setTop(top);
+            // Nor does an edit reach under an overlay scroll bar beside the text's inset: kept off its
+            // strip, the repaint leaves the bar out, which would otherwise have the toolkit repaint
+            // from the window down through every widget over the text.
+            if (const std::optional<int> strip = overlayBarLeft())
+                repaint.setRight(std::min(repaint.right(), double(*strip + horizontalScrollBar()->value())));
         }
-        QMetaObject::invokeMethod(control, "updateRequest", Qt::DirectConnection, Q_ARG(QRectF, repaint));
+        updateRequest.invoke(control, Qt::DirectConnection, Q_ARG(QRectF, repaint));
     });
+}
+
+std::optional<int> PasteTextView::overlayBarLeft() const
+{
+    const QWidget *bar = verticalScrollBar()->parentWidget();
+    if (!bar || bar == this || !bar->isVisible())
+        return std::nullopt;
+    const QRect over = bar->geometry().intersected(viewport()->geometry()).translated(-viewport()->pos());
+    // Only where it lies over the inset at the right, beside every line of the text.
+    if (over.isEmpty() || over.right() < viewport()->width() - 1 || over.left() < viewport()->width() - m_horizontalInset)
+        return std::nullopt;
+    return over.left();
 }
 
 void PasteTextView::setMaximumTextWidth(std::optional<double> width)

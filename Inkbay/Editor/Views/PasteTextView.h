@@ -109,6 +109,8 @@ protected:
 private:
     // Repaints only the part of the layout's update an edit can have changed (see the constructor).
     void narrowEditRepaints();
+    // Where an overlay scroll bar lying over the text's right inset begins, across the viewport.
+    std::optional<int> overlayBarLeft() const;
 
     bool m_retiring = false;
     bool m_scrollRepaintsWhole = false;
