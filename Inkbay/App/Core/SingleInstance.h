@@ -1,10 +1,11 @@
 #pragma once
 
+#include "Inkbay/Platform/UniqueFd.h"
+
 #include <QByteArray>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
@@ -122,8 +123,12 @@ signals:
     void argumentsReceived(const QStringList &arguments);
 
 private:
+    // The server is a plain socket watched by the event loop: the start path then needs no network
+    // library loaded for it.
     struct Connection {
-        QLocalSocket *socket = nullptr;
+        quint64 id = 0;  // never reused, so that a late timer or notice finds no other connection
+        UniqueFd descriptor;
+        std::unique_ptr<QSocketNotifier> notifier;
         qint64 processID = 0;
         QByteArray buffer;
         std::optional<QStringList> received;  // the whole message, once its receipt was sent
@@ -132,14 +137,15 @@ private:
     HandOver handOver(int socket, qint64 peerProcessID, const QByteArray &message);
     enum class Wait { ready, interrupted, timedOut };
     Wait waitFor(int socket, short events, qint64 milliseconds) const;
-    void giveUp(QLocalSocket *socket, bool mayAct);
+    void giveUp(quint64 id, bool mayAct);
     bool listen();
+    void stopListening();
     void keepListening();
     void acceptConnection();
-    void admit(QLocalSocket *socket, qint64 processID);
-    void receive(QLocalSocket *socket, bool ended);
-    void finish(QLocalSocket *socket);
-    std::list<Connection>::iterator connectionOf(QLocalSocket *socket);
+    void admit(UniqueFd descriptor, qint64 processID);
+    void receive(quint64 id);
+    void finish(quint64 id);
+    std::list<Connection>::iterator connectionOf(quint64 id);
 
     QString m_folder;
     QString m_error;
@@ -148,7 +154,9 @@ private:
     int m_interruption = -1;
     std::unique_ptr<QLockFile> m_lock;
     std::future<bool> m_lockedAhead;  // ends before the lock goes
-    std::unique_ptr<QLocalServer> m_server;
+    UniqueFd m_server;
+    std::unique_ptr<QSocketNotifier> m_serverNotifier;
+    quint64 m_nextConnectionID = 1;
     std::unique_ptr<QTimer> m_watch;
     std::optional<std::pair<quint64, quint64>> m_socketFile;  // device and inode of the socket we made
     std::list<Connection> m_open;                            // oldest first
