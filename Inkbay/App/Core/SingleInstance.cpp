@@ -4,6 +4,7 @@
 #include "Inkbay/Platform/UniqueFd.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QFile>
 #include <QHash>
 #include <QElapsedTimer>
@@ -22,8 +23,10 @@
 #include <system_error>
 #include <utility>
 
+#include <fcntl.h>
 #include <poll.h>
 
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -342,14 +345,62 @@ UniqueFd connectTo(const QString &path)
 
 }  // namespace
 
+bool InstanceLock::tryLock()
+{
+    if (m_descriptor)
+        return true;
+    const QByteArray path = QFile::encodeName(m_path);
+    // A holder that lets go removes the file, as a program of the older kind does with a file it judges
+    // stale once it holds its flock: a file removed or replaced between our open and our flock is not
+    // the lock, and the name is tried again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        UniqueFd file(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+        if (!file)
+            return false;
+        int locked = 0;
+        while ((locked = ::flock(file.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0)
+            return false;
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(file.get(), &held) != 0)
+            return false;
+        if (::lstat(path.constData(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+            continue;
+        const QByteArray holder = QByteArray::number(qint64(::getpid())) + '\n';
+        if (::ftruncate(file.get(), 0) == 0) {
+            [[maybe_unused]] const ssize_t written = ::pwrite(file.get(), holder.constData(), size_t(holder.size()), 0);
+        }
+        m_descriptor = std::move(file);
+        return true;
+    }
+    return false;
+}
+
+void InstanceLock::unlock()
+{
+    if (!m_descriptor)
+        return;
+    // Removed while still held, and only if the name is still ours: a try that opened it meanwhile
+    // finds, once it holds it, that it is no longer the lock, and tries the name again.
+    const QByteArray path = QFile::encodeName(m_path);
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(m_descriptor.get(), &held) == 0 && ::lstat(path.constData(), &named) == 0 && named.st_dev == held.st_dev
+        && named.st_ino == held.st_ino)
+        ::unlink(path.constData());
+    m_descriptor.reset();
+}
+
 SingleInstance::FirstTry SingleInstance::tryAhead(const QString &folder)
 {
     FirstTry firstTry;
     firstTry.folder = folder;
-    firstTry.lock = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral("instance.lock")));
+    firstTry.lock = std::make_unique<InstanceLock>(QDir(folder).filePath(QStringLiteral("instance.lock")));
     try {
         firstTry.locked = std::async(std::launch::async, [folder, socket = QDir(folder).filePath(socketName), lock = firstTry.lock.get()] {
-            return prepareFolder(folder) == FolderCheck::ok && !socketPathProblem(socket) && lock->tryLock(0);
+            return prepareFolder(folder) == FolderCheck::ok && !socketPathProblem(socket) && lock->tryLock();
         });
     } catch (const std::system_error &) {
         // No thread to be had: start() tries on its own.
@@ -400,10 +451,10 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
     bool complete = true;
     const QByteArray message = encode(arguments, &complete);
     if (!m_lock)
-        m_lock = std::make_unique<QLockFile>(QDir(m_folder).filePath(QStringLiteral("instance.lock")));
+        m_lock = std::make_unique<InstanceLock>(QDir(m_folder).filePath(QStringLiteral("instance.lock")));
     // The lock holder may be on its way in or out; keep trying the two roles until the time is up.
     while (true) {
-        const bool locked = lockedAhead ? *std::exchange(lockedAhead, std::nullopt) : m_lock->tryLock(0);
+        const bool locked = lockedAhead ? *std::exchange(lockedAhead, std::nullopt) : m_lock->tryLock();
         if (locked)
             return listen() ? Role::primary : Role::failed;
 

@@ -3,7 +3,6 @@
 #include "Inkbay/Platform/UniqueFd.h"
 
 #include <QByteArray>
-#include <QLockFile>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -13,8 +12,30 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace Inkbay {
+
+// The lock that elects the running program: an exclusive flock() on a file in the instance folder,
+// held while the descriptor is open, and let go by the system when the process ends however it ends.
+// Nothing of it needs to reach the disk: the lock lives in the kernel, and a file left by a crash
+// holds nothing. The file says which process holds it, for people; a holder that lets go removes it,
+// as programs that took the lock the older way expect.
+class InstanceLock {
+public:
+    explicit InstanceLock(QString path) : m_path(std::move(path)) {}
+    ~InstanceLock() { unlock(); }
+    InstanceLock(const InstanceLock &) = delete;
+    InstanceLock &operator=(const InstanceLock &) = delete;
+    // Without waiting; false when another holder has it, or the file cannot be made.
+    bool tryLock();
+    void unlock();
+    bool isLocked() const { return bool(m_descriptor); }
+
+private:
+    QString m_path;
+    UniqueFd m_descriptor;
+};
 
 // One running program per user. The first process holds a lock file in a private folder and listens
 // on a local socket beside it; a later process hands its arguments over that socket and leaves. Both
@@ -89,7 +110,7 @@ public:
     class FirstTry {
         friend class SingleInstance;
         QString folder;
-        std::unique_ptr<QLockFile> lock;
+        std::unique_ptr<InstanceLock> lock;
         std::future<bool> locked;  // ends before the lock goes
     };
     static FirstTry tryAhead(const QString &folder);
@@ -152,7 +173,7 @@ private:
     ServerLimits m_limits;
     int m_handOverWaitMs = defaultHandOverWaitMs;
     int m_interruption = -1;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<InstanceLock> m_lock;
     std::future<bool> m_lockedAhead;  // ends before the lock goes
     UniqueFd m_server;
     std::unique_ptr<QSocketNotifier> m_serverNotifier;
