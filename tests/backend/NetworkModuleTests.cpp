@@ -7,7 +7,12 @@
 #include "Inkbay/Cloud/Backend/BackendErrors.h"
 #include "Inkbay/Cloud/Backend/NetworkLinkLoader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <functional>
 #include <QTcpServer>
 
 using namespace BackendTesting;
@@ -58,4 +63,48 @@ TEST(NetworkModule, TheBuildTreeIsSearchedOnlyByAProgramInIt)
     };
     for (const auto &row : rows)
         EXPECT_EQ(Inkbay::NetworkLinkLoader::folders(row.program, QStringLiteral("../lib/quillnest"), root, built), row.folders) << row.name;
+}
+
+// A folder without the module, a file of that name that is no library, and a library without the entry
+// are each passed over with the reason; the first that serves is taken.
+TEST(NetworkModule, OnlyALibraryWithTheEntryServes)
+{
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    const auto folderWith = [&](const QString &name, const std::function<void(const QString &)> &make) {
+        root.mkpath(name);
+        if (make)
+            make(root.filePath(name + QLatin1Char('/') + QLatin1String(Inkbay::NetworkLinkLoader::moduleFileName)));
+        return root.filePath(name);
+    };
+    const QString empty = folderWith(QStringLiteral("empty"), {});
+    const QString garbage = folderWith(QStringLiteral("garbage"), [](const QString &path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a library");
+    });
+    const QString other = folderWith(QStringLiteral("other"), [](const QString &path) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(OTHER_LIBRARY), path)) << OTHER_LIBRARY;
+    });
+    const QString built = QFileInfo(QStringLiteral(QUILLNEST_NETWORK_MODULE)).path();
+    const struct {
+        const char *name;
+        QStringList folders;
+        bool serves;
+        QString why;
+    } rows[] = {
+        {"no folder holds it", {empty}, false, QStringLiteral("was not found")},
+        {"a file that is no library", {garbage}, false, QStringLiteral("quillnest-network.so")},
+        {"a library without the entry", {other}, false, QStringLiteral("has no quillnest_network_link")},
+        {"the module after all of them", {empty, garbage, other, built}, true, QString()},
+    };
+    for (const auto &row : rows) {
+        const Inkbay::NetworkLinkLoader::Found found = Inkbay::NetworkLinkLoader::find(row.folders);
+        EXPECT_EQ(found.maker != nullptr, row.serves) << row.name << ": " << found.why.toStdString();
+        EXPECT_TRUE(found.why.contains(row.why)) << row.name << ": " << found.why.toStdString();
+        if (found.maker) {
+            const std::unique_ptr<Inkbay::NetworkLink> link(found.maker());
+            EXPECT_TRUE(link) << row.name;
+        }
+    }
 }

@@ -25,18 +25,9 @@ QStringList folders(const QString &programFolder, const QString &installedRelati
     return found;
 }
 
-namespace {
-
-struct Loaded {
-    NetworkLinkMaker maker = nullptr;
-    QString why;
-};
-
-Loaded load()
+Found find(const QStringList &places)
 {
-    Loaded loaded;
-    const QStringList places = folders(QCoreApplication::applicationDirPath(), QStringLiteral(QUILLNEST_NETWORK_MODULE_FROM_PROGRAM),
-                                       QStringLiteral(QUILLNEST_BUILD_ROOT), QStringLiteral(QUILLNEST_NETWORK_MODULE_BUILD_FOLDER));
+    Found found;
     QStringList tried;
     for (const QString &folder : places) {
         const QString path = QDir(folder).filePath(QString::fromLatin1(moduleFileName));
@@ -49,23 +40,24 @@ Loaded load()
             continue;
         }
         if (const auto maker = reinterpret_cast<NetworkLinkMaker>(library.resolve(networkLinkEntry))) {
-            loaded.maker = maker;
-            return loaded;
+            found.maker = maker;
+            return found;
         }
         tried.append(QStringLiteral("%1 has no %2").arg(path, QLatin1String(networkLinkEntry)));
     }
-    loaded.why = tried.isEmpty() ? QStringLiteral("%1 was not found in %2").arg(QLatin1String(moduleFileName), places.join(QStringLiteral(", ")))
-                                 : tried.join(QStringLiteral("; "));
-    return loaded;
+    found.why = tried.isEmpty() ? QStringLiteral("%1 was not found in %2").arg(QLatin1String(moduleFileName), places.join(QStringLiteral(", ")))
+                                : tried.join(QStringLiteral("; "));
+    return found;
 }
-
-}  // namespace
 
 std::unique_ptr<NetworkLink> make(QString *why)
 {
     static std::once_flag once;
-    static Loaded loaded;
-    std::call_once(once, [] { loaded = load(); });
+    static Found loaded;
+    std::call_once(once, [] {
+        loaded = find(folders(QCoreApplication::applicationDirPath(), QStringLiteral(QUILLNEST_NETWORK_MODULE_FROM_PROGRAM),
+                              QStringLiteral(QUILLNEST_BUILD_ROOT), QStringLiteral(QUILLNEST_NETWORK_MODULE_BUILD_FOLDER)));
+    });
     if (!loaded.maker) {
         if (why)
             *why = loaded.why;

@@ -18,6 +18,13 @@ inline constexpr char moduleFileName[] = "quillnest-network.so";
 // run from the build tree, and an installed program never looks into a folder someone else may make.
 QStringList folders(const QString &programFolder, const QString &installedRelative, const QString &buildRoot, const QString &buildFolder);
 
+// The module's entry from the first of `folders` whose module loads and has it; else none, and why.
+struct Found {
+    NetworkLinkMaker maker = nullptr;
+    QString why;
+};
+Found find(const QStringList &folders);
+
 // A new link, from the module loaded the first time it is asked for (and kept for the process's
 // life); none when the module cannot be found or loaded, with `why` saying so.
 std::unique_ptr<NetworkLink> make(QString *why = nullptr);
