@@ -2,6 +2,7 @@
 // every symbol in this order, so the ones that answer nearly every lookup come first.
 
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -86,4 +87,21 @@ TEST(ExecutableLibraries, QtsCoreTheRunTimesAndQtsGuiLibrariesComeFirst)
         << needed.join(u' ').toStdString();
     QStringList once = needed;
     EXPECT_EQ(once.removeDuplicates(), 0) << "each named once";
+}
+
+// What the loader maps before the program runs, as it reports it: the network library and what it
+// brings (Kerberos, the proxy resolver, the resolver) come only with the network module, loaded at the
+// first request to the backend.
+TEST(ExecutableLibraries, TheStartLoadsNoNetworkLibrary)
+{
+    QProcess loader;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
+    loader.setProcessEnvironment(environment);
+    loader.start(QStringLiteral(INKBAY_EXECUTABLE), {});
+    ASSERT_TRUE(loader.waitForFinished(60000)) << "the loader's listing";
+    const QByteArray listing = loader.readAllStandardOutput();
+    ASSERT_TRUE(listing.contains("libQt6Core.so")) << listing.toStdString();
+    for (const char *library : {"libQt6Network.so", "libQCoro6Network.so", "libkrb5.so", "libgssapi_krb5.so", "libproxy.so", "libresolv.so"})
+        EXPECT_FALSE(listing.contains(library)) << library;
 }

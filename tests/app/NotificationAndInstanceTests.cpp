@@ -14,8 +14,15 @@
 #include <QTest>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLockFile>
+#include <atomic>
 #include <future>
+#include <latch>
+#include <thread>
+#include <vector>
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +30,32 @@
 #include <unistd.h>
 
 using namespace Inkbay;
+
+// Every call of this process that writes a file through to the disk passes here first, the toolkit's
+// included: the instance lock's are counted.
+namespace {
+std::atomic<int> lockFileSyncs{0};
+
+void countIfLockFile(int descriptor)
+{
+    char target[4096];
+    const ssize_t length = readlink(QByteArray("/proc/self/fd/" + QByteArray::number(descriptor)).constData(), target, sizeof target - 1);
+    if (length > 0 && QByteArray(target, length).endsWith("/instance.lock"))
+        ++lockFileSyncs;
+}
+}  // namespace
+
+extern "C" int fdatasync(int descriptor)
+{
+    countIfLockFile(descriptor);
+    return reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"))(descriptor);
+}
+
+extern "C" int fsync(int descriptor)
+{
+    countIfLockFile(descriptor);
+    return reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"))(descriptor);
+}
 
 namespace {
 
@@ -327,6 +360,63 @@ TEST(SingleInstance, ALockTriedAheadDecidesAsTheStartsOwnTry)
         SingleInstance after(path);
         EXPECT_EQ(after.start({}), SingleInstance::Role::primary) << qPrintable(path) << ": " << after.error().toStdString();
     }
+}
+
+// The start waits for the lock, not for the disk: neither the try ahead nor the start's own try writes
+// the lock file through, whichever of them takes it.
+TEST(SingleInstance, TakingTheLockWritesNothingThroughToTheDisk)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char *name;
+        bool ahead;
+    } rows[] = {{"tried ahead", true}, {"tried by the start", false}};
+    for (const auto &row : rows) {
+        const QString folder = dir.filePath(QString::fromLatin1(row.name));
+        lockFileSyncs = 0;
+        SingleInstance instance(folder);
+        if (row.ahead)
+            instance.takeFirstTry(SingleInstance::tryAhead(folder));
+        ASSERT_EQ(instance.start({}), SingleInstance::Role::primary) << row.name << ": " << instance.error().toStdString();
+        EXPECT_EQ(lockFileSyncs.load(), 0) << row.name;
+    }
+}
+
+// Tries that come at once elect one holder, and it holds until it lets go, against tries of its own kind
+// and against the lock file of an older program (which locks the same file), both ways.
+TEST(SingleInstance, OneOfManyTriesAtOnceHoldsTheLock)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("instance.lock"));
+    constexpr int tries = 12;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<InstanceLock>> locks;
+        for (int i = 0; i < tries; ++i)
+            locks.push_back(std::make_unique<InstanceLock>(path));
+        std::latch ready(tries);
+        std::atomic<int> held{0};
+        {
+            std::vector<std::jthread> threads;
+            for (int i = 0; i < tries; ++i)
+                threads.emplace_back([&, i] {
+                    ready.arrive_and_wait();
+                    if (locks[size_t(i)]->tryLock())
+                        ++held;
+                });
+        }
+        EXPECT_EQ(held.load(), 1) << "round " << round;
+        EXPECT_EQ(std::count_if(locks.begin(), locks.end(), [](const auto &lock) { return lock->isLocked(); }), 1) << "round " << round;
+    }
+    InstanceLock ours(path);
+    ASSERT_TRUE(ours.tryLock()) << "free once every holder let go";
+    QLockFile older(path);
+    EXPECT_FALSE(older.tryLock(0)) << "an older program's try while we hold it";
+    ours.unlock();
+    ASSERT_TRUE(older.tryLock(0)) << "an older program's try once we let go";
+    InstanceLock later(path);
+    EXPECT_FALSE(later.tryLock()) << "our try while an older program holds it";
+    older.unlock();
+    EXPECT_TRUE(later.tryLock()) << "our try once the older program let go";
 }
 
 // A running program that does not read (busy, or stopped) is waited for, and a message larger than the

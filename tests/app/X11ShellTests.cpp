@@ -261,6 +261,22 @@ TEST(X11Shell, GnomeKeysAreReadWithoutGioInTheProgram)
     EXPECT_TRUE(childrenNamed(app.pid(), "Inkbay").isEmpty()) << "the child that read the keys is left";
 }
 
+// The network library and what it brings come with the first request to a backend, never with a start:
+// once the panel shows, none of them is in the program's memory.
+TEST(X11Shell, AStartMapsNoNetworkLibrary)
+{
+    RunningApp app;
+    app.start({});
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); })) << "the panel shows";
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(app.pid()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    ASSERT_TRUE(mapped.contains("/libQt6Widgets.so")) << "the program's own libraries are listed";
+    for (const char *library : {"/libQt6Network.so", "/libQCoro6Network.so", "/libkrb5.so", "/libgssapi_krb5.so", "/libproxy.so",
+                                "/quillnest-network.so"})
+        EXPECT_FALSE(mapped.contains(library)) << library;
+}
+
 TEST(X11Keys, AltSTogglesThePanelAlsoWithNumLockOn)
 {
     RunningApp app;

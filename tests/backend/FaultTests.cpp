@@ -159,9 +159,15 @@ TEST(SupabaseCloudServiceEndpoint, OnlyHttpsProjectsOrLoopbackStandIns)
                  Inkbay::BackendError);
     EXPECT_NO_THROW(Inkbay::SupabaseCloudService(Inkbay::CloudConfiguration{QUrl(QStringLiteral("https://project.example.org")), key},
                                                  store, {}));
-    for (const char *url : {"http://project.example.org", "http://10.0.0.1:8080", "https://127.0.0.1", "http://user@127.0.0.1:80"}) {
+    // Only a numeric address of this machine: a name may resolve anywhere.
+    for (const char *url : {"http://project.example.org", "http://10.0.0.1:8080", "https://127.0.0.1", "http://user@127.0.0.1:80",
+                            "http://localhost:5", "http://128.0.0.1:5", "http://0.0.0.0:5", "http://[::2]:5", "http://[::ffff:10.0.0.1]:5",
+                            "http://127.0.0.1.example.org:5"}) {
         SCOPED_TRACE(url);
         EXPECT_THROW(Inkbay::SupabaseCloudService::onLoopback(QUrl(QString::fromLatin1(url)), key, store, {}), Inkbay::BackendError);
     }
-    EXPECT_NO_THROW(Inkbay::SupabaseCloudService::onLoopback(QUrl(QStringLiteral("http://127.0.0.1:5")), key, store, {}));
+    for (const char *url : {"http://127.0.0.1:5", "http://127.1.2.3:5", "http://[::1]:5", "http://[::ffff:127.0.0.1]:5"}) {
+        SCOPED_TRACE(url);
+        EXPECT_NO_THROW(Inkbay::SupabaseCloudService::onLoopback(QUrl(QString::fromLatin1(url)), key, store, {}));
+    }
 }

@@ -4,12 +4,12 @@
 #include "Inkbay/Platform/UniqueFd.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QFile>
 #include <QHash>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocalSocket>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
@@ -23,8 +23,10 @@
 #include <system_error>
 #include <utility>
 
+#include <fcntl.h>
 #include <poll.h>
 
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -281,18 +283,16 @@ SingleInstance::~SingleInstance()
 {
     // Before the list goes: closing a connection must not call back into it.
     while (!m_open.empty())
-        giveUp(m_open.front().socket, false);
-    if (m_server)
-        m_server->close();
+        giveUp(m_open.front().id, false);
+    stopListening();
 }
 
 void SingleInstance::resign()
 {
     while (!m_open.empty())
-        giveUp(m_open.front().socket, false);
+        giveUp(m_open.front().id, false);
     m_watch.reset();
-    if (m_server)
-        m_server->close();
+    stopListening();
     if (m_lock)
         m_lock->unlock();
 }
@@ -345,14 +345,62 @@ UniqueFd connectTo(const QString &path)
 
 }  // namespace
 
+bool InstanceLock::tryLock()
+{
+    if (m_descriptor)
+        return true;
+    const QByteArray path = QFile::encodeName(m_path);
+    // A holder that lets go removes the file, as a program of the older kind does with a file it judges
+    // stale once it holds its flock: a file removed or replaced between our open and our flock is not
+    // the lock, and the name is tried again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        UniqueFd file(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+        if (!file)
+            return false;
+        int locked = 0;
+        while ((locked = ::flock(file.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0)
+            return false;
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(file.get(), &held) != 0)
+            return false;
+        if (::lstat(path.constData(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+            continue;
+        const QByteArray holder = QByteArray::number(qint64(::getpid())) + '\n';
+        if (::ftruncate(file.get(), 0) == 0) {
+            [[maybe_unused]] const ssize_t written = ::pwrite(file.get(), holder.constData(), size_t(holder.size()), 0);
+        }
+        m_descriptor = std::move(file);
+        return true;
+    }
+    return false;
+}
+
+void InstanceLock::unlock()
+{
+    if (!m_descriptor)
+        return;
+    // Removed while still held, and only if the name is still ours: a try that opened it meanwhile
+    // finds, once it holds it, that it is no longer the lock, and tries the name again.
+    const QByteArray path = QFile::encodeName(m_path);
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(m_descriptor.get(), &held) == 0 && ::lstat(path.constData(), &named) == 0 && named.st_dev == held.st_dev
+        && named.st_ino == held.st_ino)
+        ::unlink(path.constData());
+    m_descriptor.reset();
+}
+
 SingleInstance::FirstTry SingleInstance::tryAhead(const QString &folder)
 {
     FirstTry firstTry;
     firstTry.folder = folder;
-    firstTry.lock = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral("instance.lock")));
+    firstTry.lock = std::make_unique<InstanceLock>(QDir(folder).filePath(QStringLiteral("instance.lock")));
     try {
         firstTry.locked = std::async(std::launch::async, [folder, socket = QDir(folder).filePath(socketName), lock = firstTry.lock.get()] {
-            return prepareFolder(folder) == FolderCheck::ok && !socketPathProblem(socket) && lock->tryLock(0);
+            return prepareFolder(folder) == FolderCheck::ok && !socketPathProblem(socket) && lock->tryLock();
         });
     } catch (const std::system_error &) {
         // No thread to be had: start() tries on its own.
@@ -403,10 +451,10 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
     bool complete = true;
     const QByteArray message = encode(arguments, &complete);
     if (!m_lock)
-        m_lock = std::make_unique<QLockFile>(QDir(m_folder).filePath(QStringLiteral("instance.lock")));
+        m_lock = std::make_unique<InstanceLock>(QDir(m_folder).filePath(QStringLiteral("instance.lock")));
     // The lock holder may be on its way in or out; keep trying the two roles until the time is up.
     while (true) {
-        const bool locked = lockedAhead ? *std::exchange(lockedAhead, std::nullopt) : m_lock->tryLock(0);
+        const bool locked = lockedAhead ? *std::exchange(lockedAhead, std::nullopt) : m_lock->tryLock();
         if (locked)
             return listen() ? Role::primary : Role::failed;
 
@@ -533,27 +581,48 @@ SingleInstance::HandOver SingleInstance::handOver(int socket, qint64 peerProcess
     return HandOver::taken;
 }
 
+void SingleInstance::stopListening()
+{
+    // The notifier goes before its descriptor closes: the event loop must not watch a number that
+    // another file may get next.
+    m_serverNotifier.reset();
+    m_server.reset();
+}
+
 bool SingleInstance::listen()
 {
-    if (!m_server) {
-        m_server = std::make_unique<QLocalServer>();
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
-    }
-    m_server->close();
+    stopListening();
     // We hold the lock, so a socket file left here belongs to a process that is gone.
-    QLocalServer::removeServer(socketPath());
+    const QByteArray path = QFile::encodeName(socketPath());
+    ::unlink(path.constData());
     m_socketFile.reset();
-    if (!m_server->listen(socketPath())) {
-        m_error = m_server->errorString();
+    const auto failed = [this](const char *step) {
+        m_error = QStringLiteral("The program's socket %1 could not be %2: %3.").arg(socketPath(), QLatin1String(step), QString::fromLocal8Bit(std::strerror(errno)));
+        m_server.reset();
         return false;
-    }
+    };
+    m_server = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!m_server)
+        return failed("made");
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), std::min<size_t>(size_t(path.size()), sizeof address.sun_path - 1));
+    if (::bind(m_server.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        return failed("made");
+    // Only this user may connect, whatever the folder's mode becomes; nobody can connect before listen().
+    if (::chmod(path.constData(), 0600) != 0)
+        return failed("closed to other users");
+    if (::listen(m_server.get(), 50) != 0)
+        return failed("listened on");
     struct stat info {};
-    if (lstat(QFile::encodeName(socketPath()).constData(), &info) == 0)
+    if (lstat(path.constData(), &info) == 0)
         m_socketFile = std::pair{quint64(info.st_dev), quint64(info.st_ino)};
+    m_serverNotifier = std::make_unique<QSocketNotifier>(m_server.get(), QSocketNotifier::Read);
+    connect(m_serverNotifier.get(), &QSocketNotifier::activated, this, &SingleInstance::acceptConnection);
     if (!m_watch) {
-        // Qt stops listening for good when accepting fails (out of descriptors), and removes the socket
-        // file; someone may remove or replace the file too. Either way later starts would find nobody.
+        // Accepting stops while the process is out of descriptors (the socket would otherwise wake the
+        // loop without end); someone may remove or replace the file too. Either way later starts would
+        // find nobody until this check.
         m_watch = std::make_unique<QTimer>();
         m_watch->setInterval(m_limits.watchIntervalMs);
         connect(m_watch.get(), &QTimer::timeout, this, &SingleInstance::keepListening);
@@ -567,33 +636,42 @@ void SingleInstance::keepListening()
     struct stat info {};
     const bool ours = lstat(QFile::encodeName(socketPath()).constData(), &info) == 0 && S_ISSOCK(info.st_mode) && m_socketFile
                       && *m_socketFile == std::pair{quint64(info.st_dev), quint64(info.st_ino)};
-    if (m_server->isListening() && ours)
+    if (m_serverNotifier && ours) {
+        // Accepting again after running out of descriptors; the connections queued meanwhile are kept.
+        m_serverNotifier->setEnabled(true);
         return;
+    }
     // A failure (still out of descriptors) is tried again at the next check.
     listen();
 }
 
-std::list<SingleInstance::Connection>::iterator SingleInstance::connectionOf(QLocalSocket *socket)
+std::list<SingleInstance::Connection>::iterator SingleInstance::connectionOf(quint64 id)
 {
-    return std::find_if(m_open.begin(), m_open.end(), [socket](const Connection &c) { return c.socket == socket; });
+    return std::find_if(m_open.begin(), m_open.end(), [id](const Connection &c) { return c.id == id; });
 }
 
 void SingleInstance::acceptConnection()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        const auto peer = peerCredentials(socket->socketDescriptor());
+    while (m_server) {
+        UniqueFd socket(::accept4(m_server.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!socket) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            // Out of descriptors or memory: the queue stays, and the watch accepts again.
+            if (errno != EAGAIN && errno != EWOULDBLOCK && m_serverNotifier)
+                m_serverNotifier->setEnabled(false);
+            return;
+        }
+        const auto peer = peerCredentials(socket.get());
         const auto fromSameProcess = [&](const Connection &c) { return peer && c.processID == peer->processID; };
         if (!peer || peer->userID != getuid()
-            || std::count_if(m_open.begin(), m_open.end(), fromSameProcess) >= m_limits.connectionsPerProcess) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        admit(socket, peer->processID);
+            || std::count_if(m_open.begin(), m_open.end(), fromSameProcess) >= m_limits.connectionsPerProcess)
+            continue;  // closed as it goes
+        admit(std::move(socket), peer->processID);
     }
 }
 
-void SingleInstance::admit(QLocalSocket *socket, qint64 processID)
+void SingleInstance::admit(UniqueFd descriptor, qint64 processID)
 {
     if (int(m_open.size()) >= m_limits.connections) {
         // The newcomer stays; the oldest connection of the process that holds the most gives way.
@@ -606,25 +684,41 @@ void SingleInstance::admit(QLocalSocket *socket, qint64 processID)
                 busiest = it.key();
         for (const Connection &connection : m_open)
             if (connection.processID == busiest) {
-                giveUp(connection.socket, true);
+                giveUp(connection.id, true);
                 break;
             }
     }
-    m_open.push_back({socket, processID, {}, std::nullopt});
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { receive(socket, false); });
-    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { receive(socket, true); });
-    QTimer::singleShot(m_limits.deadlineMs, socket, [this, socket] { giveUp(socket, true); });
-    // Bytes may have come before the signals were connected.
-    if (socket->bytesAvailable() > 0)
-        receive(socket, false);
+    const quint64 id = m_nextConnectionID++;
+    auto notifier = std::make_unique<QSocketNotifier>(descriptor.get(), QSocketNotifier::Read);
+    connect(notifier.get(), &QSocketNotifier::activated, this, [this, id] { receive(id); });
+    // The deadline goes with the connection's notifier; should it come while the notifier waits for
+    // its deletion, the id finds nothing.
+    QTimer::singleShot(m_limits.deadlineMs, notifier.get(), [this, id] { giveUp(id, true); });
+    m_open.push_back({id, std::move(descriptor), std::move(notifier), processID, {}, std::nullopt});
+    // Bytes may have come before the notifier was made.
+    receive(id);
 }
 
-void SingleInstance::receive(QLocalSocket *socket, bool ended)
+void SingleInstance::receive(quint64 id)
 {
-    const auto connection = connectionOf(socket);
+    const auto connection = connectionOf(id);
     if (connection == m_open.end())
         return;
-    connection->buffer.append(socket->readAll());
+    // Everything there is now, up to a little past the largest message; the end of the sender's
+    // writing, or a failed read, ends the connection.
+    bool ended = false;
+    char bytes[65536];
+    while (connection->buffer.size() <= maximumMessageBytes) {
+        const ssize_t got = ::recv(connection->descriptor.get(), bytes, sizeof bytes, MSG_DONTWAIT);
+        if (got > 0) {
+            connection->buffer.append(bytes, got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
     if (!connection->received) {
         const QByteArray &buffer = connection->buffer;
         std::optional<QStringList> arguments;
@@ -643,60 +737,62 @@ void SingleInstance::receive(QLocalSocket *socket, bool ended)
         // A message cut short or malformed gets no receipt, nor does one whose sender has gone: it
         // gave up waiting, and says the arguments were not delivered.
         if (!arguments || ended) {
-            finish(socket);
+            finish(id);
             return;
         }
         connection->received = std::move(arguments);
         connection->buffer.remove(0, expected);
-        socket->putChar(receipt);
-        socket->flush();
+        // One byte into an empty socket buffer: it is written at once. Should the sender have gone,
+        // the end of its connection is read next.
+        [[maybe_unused]] const ssize_t sent = ::send(connection->descriptor.get(), &receipt, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     // Acted on only with the sender's word, which it gives once it has the receipt.
     if (connection->buffer.isEmpty() && !ended)
         return;
     const bool act = connection->buffer.startsWith(goAhead);
     const QStringList arguments = *connection->received;
-    finish(socket);
+    finish(id);
     if (act)
         emit argumentsReceived(arguments);
 }
 
-void SingleInstance::giveUp(QLocalSocket *socket, bool mayAct)
+void SingleInstance::giveUp(quint64 id, bool mayAct)
 {
-    const auto connection = connectionOf(socket);
+    const auto connection = connectionOf(id);
     if (connection == m_open.end())
         return;
     if (connection->received) {
         // The sender may give its word at any moment. Reading ends first, so that a word written
         // from now on fails on the sender's side, which then says the arguments were not delivered;
         // a word written before is in the socket still, and is read and acted on.
-        const int descriptor = int(socket->socketDescriptor());
+        const int descriptor = connection->descriptor.get();
         ::shutdown(descriptor, SHUT_RD);
-        if (socket->isReadable())
-            connection->buffer.append(socket->readAll());
         char bytes[64];
         ssize_t got = 0;
         while ((got = ::recv(descriptor, bytes, sizeof bytes, MSG_DONTWAIT)) > 0)
             connection->buffer.append(bytes, got);
         if (mayAct && connection->buffer.startsWith(goAhead)) {
             const QStringList arguments = *connection->received;
-            finish(socket);
+            finish(id);
             emit argumentsReceived(arguments);
             return;
         }
     }
-    finish(socket);
+    finish(id);
 }
 
-void SingleInstance::finish(QLocalSocket *socket)
+void SingleInstance::finish(quint64 id)
 {
-    const auto it = connectionOf(socket);
+    const auto it = connectionOf(id);
     if (it == m_open.end())
         return;
+    // The notifier may be the one whose notice runs now: it is deleted once that is over, and stops
+    // watching the descriptor before it closes.
+    QSocketNotifier *notifier = it->notifier.release();
+    notifier->setEnabled(false);
+    notifier->disconnect(this);
+    notifier->deleteLater();
     m_open.erase(it);
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
 }
 
 std::optional<PeerCredentials> peerCredentials(qintptr socketDescriptor)

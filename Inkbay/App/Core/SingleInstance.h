@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Inkbay/Platform/UniqueFd.h"
+
 #include <QByteArray>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QLockFile>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
@@ -12,8 +12,30 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace Inkbay {
+
+// The lock that elects the running program: an exclusive flock() on a file in the instance folder,
+// held while the descriptor is open, and let go by the system when the process ends however it ends.
+// Nothing of it needs to reach the disk: the lock lives in the kernel, and a file left by a crash
+// holds nothing. The file says which process holds it, for people; a holder that lets go removes it,
+// as programs that took the lock the older way expect.
+class InstanceLock {
+public:
+    explicit InstanceLock(QString path) : m_path(std::move(path)) {}
+    ~InstanceLock() { unlock(); }
+    InstanceLock(const InstanceLock &) = delete;
+    InstanceLock &operator=(const InstanceLock &) = delete;
+    // Without waiting; false when another holder has it, or the file cannot be made.
+    bool tryLock();
+    void unlock();
+    bool isLocked() const { return bool(m_descriptor); }
+
+private:
+    QString m_path;
+    UniqueFd m_descriptor;
+};
 
 // One running program per user. The first process holds a lock file in a private folder and listens
 // on a local socket beside it; a later process hands its arguments over that socket and leaves. Both
@@ -88,7 +110,7 @@ public:
     class FirstTry {
         friend class SingleInstance;
         QString folder;
-        std::unique_ptr<QLockFile> lock;
+        std::unique_ptr<InstanceLock> lock;
         std::future<bool> locked;  // ends before the lock goes
     };
     static FirstTry tryAhead(const QString &folder);
@@ -122,8 +144,12 @@ signals:
     void argumentsReceived(const QStringList &arguments);
 
 private:
+    // The server is a plain socket watched by the event loop: the start path then needs no network
+    // library loaded for it.
     struct Connection {
-        QLocalSocket *socket = nullptr;
+        quint64 id = 0;  // never reused, so that a late timer or notice finds no other connection
+        UniqueFd descriptor;
+        std::unique_ptr<QSocketNotifier> notifier;
         qint64 processID = 0;
         QByteArray buffer;
         std::optional<QStringList> received;  // the whole message, once its receipt was sent
@@ -132,23 +158,26 @@ private:
     HandOver handOver(int socket, qint64 peerProcessID, const QByteArray &message);
     enum class Wait { ready, interrupted, timedOut };
     Wait waitFor(int socket, short events, qint64 milliseconds) const;
-    void giveUp(QLocalSocket *socket, bool mayAct);
+    void giveUp(quint64 id, bool mayAct);
     bool listen();
+    void stopListening();
     void keepListening();
     void acceptConnection();
-    void admit(QLocalSocket *socket, qint64 processID);
-    void receive(QLocalSocket *socket, bool ended);
-    void finish(QLocalSocket *socket);
-    std::list<Connection>::iterator connectionOf(QLocalSocket *socket);
+    void admit(UniqueFd descriptor, qint64 processID);
+    void receive(quint64 id);
+    void finish(quint64 id);
+    std::list<Connection>::iterator connectionOf(quint64 id);
 
     QString m_folder;
     QString m_error;
     ServerLimits m_limits;
     int m_handOverWaitMs = defaultHandOverWaitMs;
     int m_interruption = -1;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<InstanceLock> m_lock;
     std::future<bool> m_lockedAhead;  // ends before the lock goes
-    std::unique_ptr<QLocalServer> m_server;
+    UniqueFd m_server;
+    std::unique_ptr<QSocketNotifier> m_serverNotifier;
+    quint64 m_nextConnectionID = 1;
     std::unique_ptr<QTimer> m_watch;
     std::optional<std::pair<quint64, quint64>> m_socketFile;  // device and inode of the socket we made
     std::list<Connection> m_open;                            // oldest first

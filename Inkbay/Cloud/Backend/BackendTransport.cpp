@@ -3,230 +3,68 @@
 #include "Inkbay/Cloud/AppFeedback.h"
 #include "Inkbay/Cloud/Backend/BackendErrors.h"
 
-#include <QBuffer>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QTimer>
+#include "Inkbay/Cloud/Backend/NetworkLinkLoader.h"
 
-#include <QCoroNetworkReply>
-#include <QCoroTimer>
-
-#include <memory>
 #include <utility>
 
 namespace Inkbay {
-namespace {
-
-int urlLoadingCode(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-        return AppErrorMessage::cannotConnectToHost;
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-        return AppErrorMessage::networkConnectionLost;
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::ProxyNotFoundError:
-        return AppErrorMessage::cannotFindHost;
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::ProxyTimeoutError:
-        return AppErrorMessage::timedOut;
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-        return AppErrorMessage::notConnectedToInternet;
-    default:
-        return -1;
-    }
-}
-
-// Whether the reply's error is a failure of the connection rather than the HTTP status it carries.
-bool isTransportError(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    return (code > 0 && code < 200) || error == QNetworkReply::ProtocolFailure;
-}
-
-constexpr qint64 readAheadBytes = qint64(1) << 20;
-
-// The most one turn of the event loop moves into a body. The network side may hold far more than
-// its read buffer (a whole reply that arrived before its headers were handled): copied in one turn,
-// a large reply would hold the window for as long as the copy takes.
-constexpr qint64 drainStepBytes = readAheadBytes;
-
-struct Transfer {
-    QByteArray body;
-    bool timedOut = false;
-    bool tooLarge = false;
-    bool cancelled = false;
-    bool drainQueued = false;  // a turn of its own is due to move the rest of what has arrived
-    bool sized = false;        // the body's buffer was made for the length the reply declared
-};
-
-// Whether the body arrives as it is sent, so that its declared length is its own.
-bool plainBody(const QNetworkReply *reply)
-{
-    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    return encoding.isEmpty() || encoding == "identity";
-}
-
-// Moves what has arrived into the body, a step at most; false (and the transfer aborted) when it
-// would pass the limit.
-bool drainStep(QNetworkReply *reply, Transfer &transfer, qint64 limit)
-{
-    const qint64 available = reply->bytesAvailable();
-    if (available <= 0)
-        return true;
-    if (transfer.body.size() + available > limit) {
-        transfer.tooLarge = true;
-        reply->abort();
-        return false;
-    }
-    if (!std::exchange(transfer.sized, true)) {
-        // The whole body's buffer at once where its length is known (one byte over, for the read past
-        // the end below): grown as it arrives, a reply of many megabytes would be copied whole each
-        // time it outgrew its buffer, on the interface thread, wherever the allocator could not
-        // extend it in place.
-        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-        const qint64 length = declared.isValid() ? declared.toLongLong() : 0;
-        // Made also when the whole body is already here: the read below asks one byte past it.
-        if (plainBody(reply) && length >= available && length <= limit)
-            transfer.body.reserve(length + 1);
-    }
-    const qsizetype start = transfer.body.size();
-    // One byte more than is buffered: reading past the buffer tells the network side that it was
-    // emptied (see the read buffer set below). A step that leaves some behind reads what it takes.
-    const qint64 wanted = available > drainStepBytes ? drainStepBytes : available + 1;
-    transfer.body.resize(start + wanted);
-    const qint64 read = reply->read(transfer.body.data() + start, wanted);
-    transfer.body.resize(start + std::max<qint64>(read, 0));
-    return true;
-}
-
-// Takes a step now and leaves the rest to later turns of the event loop, one step each.
-void drainInTurns(QNetworkReply *reply, const std::shared_ptr<Transfer> &transfer, qint64 limit)
-{
-    if (!drainStep(reply, *transfer, limit) || reply->bytesAvailable() <= 0 || transfer->drainQueued)
-        return;
-    transfer->drainQueued = true;
-    QTimer::singleShot(0, reply, [reply, transfer, limit] {
-        transfer->drainQueued = false;
-        drainInTurns(reply, transfer, limit);
-    });
-}
-
-}  // namespace
 
 BackendTransport::BackendTransport(QUrl projectURL, QString publishableKey, std::chrono::milliseconds timeout,
                                    qint64 maxResponseBytes, std::chrono::milliseconds deadline)
     : m_projectURL(std::move(projectURL)), m_publishableKey(publishableKey.toUtf8()), m_timeout(timeout),
       m_deadline(deadline), m_maxResponseBytes(maxResponseBytes)
 {
-    m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
+
+BackendTransport::~BackendTransport() = default;
 
 QCoro::Task<BackendResponse> BackendTransport::send(const BackendRequest &request)
 {
-    QUrl url = m_projectURL;
-    QString basePath = url.path();
+    NetworkExchange exchange;
+    exchange.url = m_projectURL;
+    QString basePath = exchange.url.path();
     while (basePath.endsWith(QLatin1Char('/')))
         basePath.chop(1);
-    url.setPath(basePath + request.path);
+    exchange.url.setPath(basePath + request.path);
     if (!request.query.isEmpty())
-        url.setQuery(request.query);
-
-    QNetworkRequest networkRequest(url);
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    networkRequest.setRawHeader("apikey", m_publishableKey);
+        exchange.url.setQuery(request.query);
+    exchange.method = request.method;
+    exchange.headers.append({QByteArrayLiteral("apikey"), m_publishableKey});
     if (request.bearer)
-        networkRequest.setRawHeader("Authorization", "Bearer " + request.bearer->toUtf8());
-    for (const auto &[name, value] : request.headers)
-        networkRequest.setRawHeader(name, value);
+        exchange.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + request.bearer->toUtf8()});
+    exchange.headers.append(request.headers);
+    exchange.body = request.body;
+    exchange.idleTimeout = m_timeout;
+    exchange.deadline = m_deadline;
+    exchange.maxResponseBytes = m_maxResponseBytes;
+    exchange.cancellation = request.cancellation;
 
-    QNetworkReply *reply = nullptr;
-    if (request.method == "GET")
-        reply = m_network.get(networkRequest);
-    else
-        reply = m_network.sendCustomRequest(networkRequest, request.method, request.body);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
-
-    // Our own timer rather than the transfer time-out of the request, so that a time-out can be told
-    // apart from any other abort. It measures time without progress in either direction.
-    auto transfer = std::make_shared<Transfer>();
-    const qint64 limit = m_maxResponseBytes;
-    const auto timeOut = [reply, transfer] {
-        transfer->timedOut = true;
-        reply->abort();
-    };
-    QTimer idle;
-    idle.setSingleShot(true);
-    QObject::connect(&idle, &QTimer::timeout, reply, timeOut);
-    // Progress never moves the deadline.
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, timeOut);
-    auto progressed = [&idle] { idle.start(); };
-    QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, progressed);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &idle, progressed);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, transfer, limit] {
-        // A declared length is believed only as far as the limit, and room is made only for what a
-        // modest first stretch needs: a server that declares much and sends little costs nothing.
-        // Only now does the network side take a limit on what it reads ahead: without one it reads
-        // as fast as the link delivers, and on a fast link much of a large body would wait in its
-        // buffers beside the part already taken.
-        reply->setReadBufferSize(readAheadBytes);
-        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (declared.isValid() && declared.toLongLong() > limit) {
-            transfer->tooLarge = true;
-            reply->abort();
-        } else if (declared.isValid()) {
-            transfer->body.reserve(qsizetype(std::min<qint64>(declared.toLongLong(), qint64(16) << 20)));
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer, limit] { drainInTurns(reply, transfer, limit); });
-    const SyncCancellation cancellation = request.cancellation;
-    const int cancelAction = cancellation.onCancel([reply, transfer] {
-        transfer->cancelled = true;
-        if (reply->isRunning())
-            reply->abort();
-    });
-    idle.start(m_timeout);
-    deadline.start(m_deadline);
-    if (reply->isRunning())
-        co_await reply;
-    idle.stop();
-    deadline.stop();
-    // What is still buffered is moved a step a turn, so that the window answers between steps.
-    while (!transfer->tooLarge && !transfer->cancelled && !transfer->timedOut && reply->bytesAvailable() > 0) {
-        if (!drainStep(reply, *transfer, limit) || reply->bytesAvailable() <= 0)
-            break;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!m_link) {
+        m_link = NetworkLinkLoader::make();
+        // An installation without its network module cannot reach any server.
+        if (!m_link)
+            throw urlLoadingError(-1);
     }
-    cancellation.removeAction(cancelAction);
-
-    if (transfer->cancelled)
+    NetworkOutcome outcome = co_await m_link->exchange(exchange);
+    switch (outcome.end) {
+    case NetworkOutcome::End::cancelled:
         throw SyncCancelled();
-    if (transfer->timedOut)
+    case NetworkOutcome::End::timedOut:
         throw urlLoadingError(AppErrorMessage::timedOut);
-    if (transfer->tooLarge)
+    case NetworkOutcome::End::tooLarge:
         throw urlLoadingError(AppErrorMessage::networkConnectionLost);
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || status.toInt() <= 0) {
-        const int code = urlLoadingCode(reply->error());
-        throw urlLoadingError(code);
+    case NetworkOutcome::End::completed:
+        break;
     }
+    if (!outcome.status)
+        throw urlLoadingError(outcome.failureCode);
     // A status arrived but the body did not: the connection broke off, and a partial body is never
     // handed on, whatever the status says.
-    // (A declared length counts the bytes on the wire, which differ from the body when Qt unpacked it.)
-    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-    const bool plain = plainBody(reply);
-    if (isTransportError(reply->error())
-        || (plain && declared.isValid() && declared.toLongLong() != transfer->body.size())) {
-        const int code = urlLoadingCode(reply->error());
+    if (outcome.brokenOff) {
+        const int code = outcome.failureCode;
         throw urlLoadingError(code == AppErrorMessage::timedOut ? code : AppErrorMessage::networkConnectionLost);
     }
-    BackendResponse response{status.toInt(), std::move(transfer->body)};
+    BackendResponse response{*outcome.status, std::move(outcome.body)};
     if (response.status >= 400)
         throw BackendError(BackendError::Code::httpStatus, response.status);
     co_return response;

@@ -2,17 +2,18 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QPair>
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include "Inkbay/Cloud/Backend/Cancellation.h"
+#include "Inkbay/Cloud/Backend/NetworkLink.h"
 
 #include <QCoroTask>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace Inkbay {
@@ -39,7 +40,7 @@ struct BackendResponse {
 // up to `maxResponseBytes`: a larger body, or one that ends before it is complete, is an interrupted
 // connection and is never parsed. A transport failure throws an error in the URL-loading domain; a
 // status of 400 or more throws `BackendError` with that status (the body is dropped). Nothing here
-// writes to any log.
+// writes to any log. The network library is loaded with the first request (see NetworkLink).
 class BackendTransport {
 public:
     static constexpr std::chrono::milliseconds defaultTimeout{30000};
@@ -51,6 +52,7 @@ public:
     BackendTransport(QUrl projectURL, QString publishableKey, std::chrono::milliseconds timeout = defaultTimeout,
                      qint64 maxResponseBytes = defaultMaxResponseBytes,
                      std::chrono::milliseconds deadline = defaultDeadline);
+    ~BackendTransport();
 
     // The request is read only before the first suspension, so the caller may pass a temporary.
     QCoro::Task<BackendResponse> send(const BackendRequest &request);
@@ -58,7 +60,7 @@ public:
     const QUrl &projectURL() const { return m_projectURL; }
 
 private:
-    QNetworkAccessManager m_network;
+    std::unique_ptr<NetworkLink> m_link;  // made at the first request
     QUrl m_projectURL;
     QByteArray m_publishableKey;
     std::chrono::milliseconds m_timeout;

@@ -8,10 +8,27 @@
 
 #include <variant>
 
-#include <QHostAddress>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 namespace Inkbay {
 namespace {
+
+// Whether a URL's host is a numeric address of this machine (127.0.0.0/8, ::1, or 127.0.0.0/8 mapped
+// into IPv6). Names are not: what a name resolves to is not ours to know here.
+bool isLoopbackAddress(const QString &host)
+{
+    const QByteArray text = host.toLatin1();
+    if (text.isEmpty() || QString::fromLatin1(text) != host)
+        return false;
+    in_addr v4 {};
+    if (inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6 {};
+    if (inet_pton(AF_INET6, text.constData(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    return false;
+}
 
 // The reply's JSON value, parsed in the received buffer itself: a reply may take up to the
 // transport's limit, so no copy of it is made, and its strings stay in the buffer. Both procedures
@@ -218,8 +235,7 @@ std::unique_ptr<SupabaseCloudService> SupabaseCloudService::onLoopback(const QUr
                                                                        std::shared_ptr<BackendSessionStore> sessionStore,
                                                                        Options options)
 {
-    const QHostAddress host(projectURL.host());
-    if (projectURL.scheme() != QLatin1String("http") || host.isNull() || !host.isLoopback() ||
+    if (projectURL.scheme() != QLatin1String("http") || !isLoopbackAddress(projectURL.host()) ||
         !projectURL.userInfo().isEmpty())
         throw BackendError(BackendError::Code::insecureEndpoint);
     return std::unique_ptr<SupabaseCloudService>(
