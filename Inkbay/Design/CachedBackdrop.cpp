@@ -93,10 +93,10 @@ void CachedBackdrop::paintBackdrop(const QRegion &region)
     QPainter painter(target);
     // The picture replaces what the backing store held there, translucent pixels included.
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect &rect : region) {
-        const QRectF source(QPointF(rect.topLeft()) * scale, QSizeF(rect.size()) * scale);
-        painter.drawImage(QRectF(rect), m_picture, source);
-    }
+    // Drawn at a point, the picture's pixels are copied as they are; drawn into a rectangle, the toolkit
+    // takes the way for stretched pictures even where nothing stretches, several times as costly a key.
+    for (const QRect &rect : region)
+        painter.drawImage(QPointF(rect.topLeft()), m_picture, QRectF(QPointF(rect.topLeft()) * scale, QSizeF(rect.size()) * scale));
 }
 
 QImage CachedBackdrop::renderBehind(QWidget *target, bool *reached, QImage reuse)
