@@ -82,7 +82,8 @@ TEST(CodeFoldIndex, AnEditIsFoldedOnlyWhereItWasAndEndsAsFoldingTheWholeTextWoul
         {"typing in the open block", "c2", 2, 0, "yy", Kind::refreshChanged},
         {"Return and a line in the open block", "c3", 2, 0, "\nc4", Kind::refreshChanged},
         {"deleting the line after the last folded block", "plain line", 0, 11, "", Kind::refreshChanged},
-        {"typing at the very end", "the end", 7, 0, " more", Kind::blocksMoved},
+        {"typing at the very end", "the end", 7, 0, " more", Kind::inset},
+        {"typing inside the last line", "the end", 3, 0, "x", Kind::inset},
         {"deleting the last line's break", "the end", -1, 1, "", Kind::refreshChanged},
         {"pasting lines into the open block", "c1", 0, 0, "p1\np2\n", Kind::refreshChanged},
     };

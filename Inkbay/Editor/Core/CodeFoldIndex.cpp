@@ -103,6 +103,7 @@ CodeFoldIndex::Work CodeFoldIndex::afterEdit(const QSet<QString> &collapsed)
     }
     if (meetsCode || movesCollapsed)
         return {Kind::refreshChanged, changed};
+    bool anyAfter = !m_blocks;
     if (m_blocks) {
         // Only the blocks that moved are named again.
         qsizetype firstMoved = m_blocks->size();
@@ -111,8 +112,10 @@ CodeFoldIndex::Work CodeFoldIndex::afterEdit(const QSet<QString> &collapsed)
             if (block.range.location >= changed->oldEnd) {
                 block.range.location += moved;
                 firstMoved = std::min(firstMoved, moved != 0 ? i : m_blocks->size());
+                anyAfter = true;
             } else if (block.range.end() >= changed->from) {
                 m_blocks.reset();
+                anyAfter = true;
                 break;
             }
         }
@@ -121,7 +124,9 @@ CodeFoldIndex::Work CodeFoldIndex::afterEdit(const QSet<QString> &collapsed)
     }
     if (!m_blocks && !collapsed.isEmpty())
         return {Kind::refreshAll, std::nullopt};
-    return {Kind::blocksMoved, std::nullopt};
+    // Every block ends before the edit (a key typed below the last one): none of them moved on the
+    // page, and their controls stay where they are.
+    return {anyAfter ? Kind::blocksMoved : Kind::inset, std::nullopt};
 }
 
 Range CodeFoldIndex::foldingWindow(Range changed) const
