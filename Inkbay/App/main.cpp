@@ -11,6 +11,7 @@
 #include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/AppStyle.h"
 #include "Inkbay/Design/WindowIcon.h"
+#include "Inkbay/Library/LibraryTypes.h"
 #include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "Inkbay/Platform/LibraryLock.h"
@@ -136,6 +137,9 @@ std::optional<int> becomeTheSessionsProgram(Inkbay::SingleInstance &instance, co
 // The families that stand in for the interface's fonts' missing characters are kept for the whole
 // process once looked up: measuring a text in each of those fonts here looks them up for the panel.
 // The fonts are described by name only, so that nothing of them is shared with this thread.
+// The panel's first frame shows the space's emoji, which none of the interface's fonts draws: the
+// families that stand in for it are looked up here too (the list of them is kept for every thread; the
+// faces themselves are opened by each thread that draws with them).
 std::jthread readFontsAhead()
 {
     const QStringList interfaceFonts{QGuiApplication::font().toString(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).toString()};
@@ -144,8 +148,10 @@ std::jthread readFontsAhead()
         QFontDatabase::families();
         for (const QString &description : interfaceFonts) {
             QFont font;
-            if (font.fromString(description))
-                QFontMetricsF(font).height();
+            if (!font.fromString(description))
+                continue;
+            QFontMetricsF(font).height();
+            QFontMetricsF(font).horizontalAdvance(Inkbay::Library::defaultSpaceEmoji);
         }
     });
 }
